@@ -123,4 +123,28 @@ class WorkArea {
   std::unique_ptr<Impl> impl_;
 };
 
+// The work areas of a program context, numbered 1..kAreas, and the selected one.
+class WorkAreaSet {
+ public:
+  static constexpr int kAreas = 250;
+  explicit WorkAreaSet(Context& c);
+  ~WorkAreaSet();
+  WorkAreaSet(const WorkAreaSet&) = delete;
+  WorkAreaSet& operator=(const WorkAreaSet&) = delete;
+
+  WorkArea& current();
+  int selected() const;
+  void select(int n);                     // 0 selects the first free area
+  bool select(std::string_view alias);    // false when no area has that alias
+  WorkArea& area(int n);
+  WorkArea* byAlias(std::string_view alias);  // any case; nullptr when none
+  int firstFree() const;
+  void closeAll();
+
+ private:
+  Context& ctx_;
+  int selected_ = 1;
+  std::vector<std::unique_ptr<WorkArea>> areas_;
+};
+
 }  // namespace tables
