@@ -4,3 +4,7 @@ namespace tables {
 WorkAreaSet::WorkAreaSet(Context& c) : ctx_(c) {}
 WorkAreaSet::~WorkAreaSet() = default;
 }  // namespace tables
+namespace tables {
+struct WorkArea::Impl {};
+WorkArea::~WorkArea() = default;
+}  // namespace tables
