@@ -26,6 +26,8 @@ struct Settings {
   bool exclusive = true;    // SET EXCLUSIVE: default open mode
   bool confirm = false;     // SET CONFIRM: a full form field is left only with Enter
   bool hardCommit = true;   // commit forces the files to disk
+  bool autoOpen = true;     // SET AUTOPEN: opening a table opens its production index
+  bool scoreboard = true;   // SET SCOREBOARD: form status messages on the top row
   DateStyle dateStyle;      // SET DATE / SET CENTURY / SET EPOCH
 };
 
