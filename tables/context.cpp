@@ -22,21 +22,26 @@ bool hasContext() { return gCurrent != nullptr; }
 Context::Activate::Activate(Context& c) : prev_(gCurrent) { gCurrent = &c; }
 Context::Activate::~Activate() { gCurrent = prev_; }
 
-Context::Context() : areas_(std::make_unique<WorkAreaSet>(*this)) {
-  static const int* dummy = nullptr;
-  (void)dummy;
-  memvars.setDepth(nullptr);
-}
+Context::Context() : areas_(std::make_unique<WorkAreaSet>(*this)) { memvars.attach(&calls); }
 
 Context::~Context() = default;
 
 void Context::registerRoutine(std::string_view name, Routine r) {
-  routines_[upperAscii(name)] = std::move(r);
+  registerRoutine(name, std::move(r), RoutineShape{});
+}
+
+void Context::registerRoutine(std::string_view name, Routine r, RoutineShape shape) {
+  routines_[upperAscii(name)] = RoutineEntry{std::move(r), shape};
 }
 
 const Routine* Context::findRoutine(std::string_view name) const {
   auto it = routines_.find(upperAscii(name));
-  return it == routines_.end() ? nullptr : &it->second;
+  return it == routines_.end() ? nullptr : &it->second.fn;
+}
+
+RoutineShape Context::routineShape(std::string_view name) const {
+  auto it = routines_.find(upperAscii(name));
+  return it == routines_.end() ? RoutineShape{} : it->second.shape;
 }
 
 std::string CallChain::describe() const {
@@ -59,10 +64,15 @@ Frame::~Frame() {
 }
 
 // ---- Memvars ---------------------------------------------------------------
-// The frame depth used for private variables is the call-chain depth of the
-// active context at the moment of creation.
+// The frame depth used for private variables is the depth of the owning
+// context's call chain at the moment of creation (of the active context for a
+// Memvars that belongs to none).
 
-static int currentDepth() { return hasContext() ? ctx().calls.depth() : 0; }
+int Memvars::currentDepth() const {
+  if (chain_) return chain_->depth();
+  if (depth_) return *depth_;
+  return hasContext() ? ctx().calls.depth() : 0;
+}
 
 Value& Memvars::makePrivate(std::string_view name, Value v) {
   auto& stack = vars_[upperAscii(name)];
@@ -79,7 +89,7 @@ Value& Memvars::makePublic(std::string_view name, Value v) {
   auto& stack = vars_[upperAscii(name)];
   for (auto& s : stack)
     if (s.depth < 0) return s.value;
-  stack.insert(stack.begin(), Slot{-1, std::move(v)});
+  stack.push_front(Slot{-1, std::move(v)});
   return stack.front().value;
 }
 

@@ -4,6 +4,7 @@
 // A test may create two contexts in one process and play two terminals
 // against the same files; code reaches the active one through ctx().
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,15 +73,22 @@ class Memvars {
   bool exists(std::string_view name) const { return find(name) != nullptr; }
 
   void setDepth(const int* depth) { depth_ = depth; }
+  // The call chain whose depth owns new private variables (the owning
+  // context's, so that two contexts in one process do not mix frames).
+  void attach(const CallChain* chain) { chain_ = chain; }
   void releaseFrame(int depth);  // drops the privates created at `depth` or deeper
 
+  // References returned by makePrivate/makePublic/find stay valid until that
+  // variable is released, whatever is created meanwhile.
  private:
   struct Slot {
     int depth;  // -1 for public
     Value value;
   };
+  int currentDepth() const;
   const int* depth_ = nullptr;
-  std::map<std::string, std::vector<Slot>, std::less<>> vars_;
+  const CallChain* chain_ = nullptr;
+  std::map<std::string, std::deque<Slot>, std::less<>> vars_;
 };
 
 class Context;
@@ -93,6 +101,14 @@ struct RoutineCall {
   const std::vector<std::string>& refs;
 };
 using Routine = std::function<Value(Context&, RoutineCall&)>;
+
+// What a routine returns, when its program knows: lets an index key that
+// calls it know its key length before any record is read ("str(codvar,13)+
+// importa()" is 14 characters when IMPORTA is registered as C of width 1).
+struct RoutineShape {
+  Type type = Type::U;  // U: not known
+  int width = 0;        // text width; 0: not known
+};
 
 class Context {
  public:
@@ -109,7 +125,10 @@ class Context {
 
   // Program routines, by upper-case name.
   void registerRoutine(std::string_view name, Routine r);
+  void registerRoutine(std::string_view name, Routine r, RoutineShape shape);
   const Routine* findRoutine(std::string_view name) const;
+  // The declared result of a registered routine (U / 0 when not declared).
+  RoutineShape routineShape(std::string_view name) const;
 
   // The data directory (default: the current directory) and the root onto
   // which DOS paths like \tvl\vademecu map (default "/").
@@ -130,7 +149,11 @@ class Context {
 
  private:
   std::unique_ptr<WorkAreaSet> areas_;
-  std::map<std::string, Routine, std::less<>> routines_;
+  struct RoutineEntry {
+    Routine fn;
+    RoutineShape shape;
+  };
+  std::map<std::string, RoutineEntry, std::less<>> routines_;
 };
 
 // The active program context. A program creates one in main and activates
