@@ -1,0 +1,256 @@
+#include "tables/cdx_builder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "tables/cdx_key_codec.h"
+#include "tables/cdx_tag.h"
+#include "tables/error.h"
+#include "tables/xbase_text.h"
+
+namespace tables::cdx {
+
+void KeySet::sort(bool unique) {
+  size_t n = size();
+  std::vector<uint32_t> idx(n);
+  std::iota(idx.begin(), idx.end(), 0u);
+  const size_t kl = size_t(keyLen_);
+  const char* base = keys_.data();
+  std::sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
+    int c = std::memcmp(base + a * kl, base + b * kl, kl);
+    if (c) return c < 0;
+    return recnos_[a] < recnos_[b];
+  });
+  std::vector<char> keys;
+  keys.reserve(keys_.size());
+  std::vector<uint32_t> recs;
+  recs.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const char* k = base + idx[i] * kl;
+    if (unique && !recs.empty() && std::memcmp(keys.data() + keys.size() - kl, k, kl) == 0) continue;
+    keys.insert(keys.end(), k, k + kl);
+    recs.push_back(recnos_[idx[i]]);
+  }
+  keys_.swap(keys);
+  recnos_.swap(recs);
+}
+
+namespace {
+
+// Writes pages sequentially from `start`, in large blocks.
+class PageWriter {
+ public:
+  PageWriter(File& f, uint32_t start) : f_(f), next_(start) {}
+  uint32_t nextOffset() const { return next_; }
+  uint8_t* page() { return page_; }
+  uint32_t emit() {
+    buf_.insert(buf_.end(), page_, page_ + kPageSize);
+    uint32_t off = next_;
+    next_ += kPageSize;
+    if (buf_.size() >= (1u << 20)) flush();
+    return off;
+  }
+  // Rewrites a page already emitted (sibling pointers of the previous node).
+  void patchRight(uint32_t off, uint32_t right) {
+    if (off >= bufStart_) {
+      put32(buf_.data() + (off - bufStart_) + 8, right);
+    } else {
+      uint8_t b[4];
+      put32(b, right);
+      f_.writeRawAt(b, 4, uint64_t(off) + 8);
+    }
+  }
+  void flush() {
+    if (!buf_.empty()) f_.writeRawAt(buf_.data(), buf_.size(), bufStart_);
+    bufStart_ = next_;
+    buf_.clear();
+  }
+
+ private:
+  File& f_;
+  uint32_t next_;
+  uint32_t bufStart_ = next_;
+  std::vector<uint8_t> buf_;
+  uint8_t page_[kPageSize];
+};
+
+struct Level {
+  std::vector<uint32_t> off;
+  std::vector<uint32_t> lastIndex;  // index (in KeySet) of each node's last entry
+};
+
+}  // namespace
+
+uint32_t writeTree(File& f, const KeySet& keys, char type) {
+  const int kl = keys.keyLength();
+  const uint8_t filler = keyFiller(type);
+  uint32_t start = uint32_t((f.size() + kPageSize - 1) / kPageSize * kPageSize);
+  PageWriter w(f, start);
+  uint32_t maxRec = 0;
+  for (size_t i = 0; i < keys.size(); ++i) maxRec = std::max(maxRec, keys.recno(i));
+  const LeafLayout lay = leafLayoutFor(kl, maxRec);
+  const uint32_t recMask = lay.recBits >= 32 ? 0xFFFFFFFFu : ((1u << lay.recBits) - 1);
+
+  Level leaves;
+  size_t i = 0, n = keys.size();
+  uint32_t prevOff = kNoPage;
+  do {
+    uint8_t* p = w.page();
+    std::memset(p, 0, kPageSize);
+    int used = 0, count = 0, keyEnd = int(kPageSize), prevTrail = 0;
+    const char* prev = nullptr;
+    for (; i < n; ++i) {
+      const char* k = keys.key(i);
+      int t = 0;
+      while (t < kl && uint8_t(k[kl - 1 - t]) == filler) ++t;
+      int d = 0;
+      if (prev) {
+        int limit = std::min(kl - t, kl - prevTrail);
+        while (d < limit && prev[d] == k[d]) ++d;
+      }
+      int stored = kl - d - t;
+      if (used + lay.bytes + stored > kLeafSpace) break;
+      used += lay.bytes + stored;
+      keyEnd -= stored;
+      std::memcpy(p + keyEnd, k + d, size_t(stored));
+      uint64_t v = uint64_t(keys.recno(i)) | (uint64_t(d) << lay.recBits) |
+                   (uint64_t(t) << (lay.recBits + lay.dupBits));
+      uint8_t* e = p + kLeafHeaderSize + count * lay.bytes;
+      for (int b = 0; b < lay.bytes; ++b) e[b] = uint8_t(v >> (8 * b));
+      ++count;
+      prev = k;
+      prevTrail = t;
+    }
+    put16(p, kAttrLeaf);
+    put16(p + 2, uint16_t(count));
+    put32(p + 4, prevOff);
+    put32(p + 8, kNoPage);
+    put16(p + 12, uint16_t(kLeafSpace - used));
+    put32(p + 14, recMask);
+    p[18] = uint8_t((1u << lay.dupBits) - 1);
+    p[19] = uint8_t((1u << lay.trailBits) - 1);
+    p[20] = uint8_t(lay.recBits);
+    p[21] = uint8_t(lay.dupBits);
+    p[22] = uint8_t(lay.trailBits);
+    p[23] = uint8_t(lay.bytes);
+    uint32_t off = w.emit();
+    if (prevOff != kNoPage) w.patchRight(prevOff, off);
+    leaves.off.push_back(off);
+    leaves.lastIndex.push_back(uint32_t(i ? i - 1 : 0));
+    prevOff = off;
+  } while (i < n);
+
+  Level level = std::move(leaves);
+  if (level.off.size() == 1) {
+    // A single leaf is the root.
+    w.flush();
+    uint8_t attr[2];
+    put16(attr, kAttrLeaf | kAttrRoot);
+    f.writeRawAt(attr, 2, level.off[0]);
+    return level.off[0];
+  }
+  const size_t cap = size_t(interiorCapacity(kl));
+  while (level.off.size() > 1) {
+    Level up;
+    bool top = level.off.size() <= cap;
+    size_t groups = (level.off.size() + cap - 1) / cap;
+    prevOff = kNoPage;
+    for (size_t g = 0; g < groups; ++g) {
+      // Spread the children evenly over the nodes of this level.
+      size_t from = g * level.off.size() / groups, to = (g + 1) * level.off.size() / groups;
+      uint8_t* p = w.page();
+      std::memset(p, 0, kPageSize);
+      put16(p, top ? kAttrRoot : 0);
+      put16(p + 2, uint16_t(to - from));
+      put32(p + 4, prevOff);
+      put32(p + 8, kNoPage);
+      uint8_t* e = p + 12;
+      for (size_t c = from; c < to; ++c, e += kl + 8) {
+        uint32_t li = level.lastIndex[c];
+        std::memcpy(e, keys.key(li), size_t(kl));
+        putBe32(e + kl, keys.recno(li));
+        putBe32(e + kl + 4, level.off[c]);
+      }
+      uint32_t off = w.emit();
+      if (prevOff != kNoPage) w.patchRight(prevOff, off);
+      up.off.push_back(off);
+      up.lastIndex.push_back(level.lastIndex[to - 1]);
+      prevOff = off;
+    }
+    level = std::move(up);
+  }
+  w.flush();
+  return level.off[0];
+}
+
+void initBag(File& f) {
+  Header h;
+  h.root = kHeaderSize;
+  h.keyLength = 10;
+  h.options = kOptCompact | kOptCompound | kOptStructural;
+  uint8_t buf[kHeaderSize + kPageSize];
+  writeHeader(h, buf);
+  Node dir;
+  dir.attr = kAttrRoot | kAttrLeaf;
+  LeafLayout lay = leafLayoutFor(10, 0xFFFF);
+  encodeNode(dir, 10, ' ', buf + kHeaderSize, &lay);
+  f.writeRawAt(buf, sizeof buf, 0);
+}
+
+std::vector<std::pair<std::string, uint32_t>> readDirectory(File& f) {
+  Tag dir(f, 0, "", 'C');
+  std::vector<std::pair<std::string, uint32_t>> out;
+  Cursor c;
+  for (bool ok = dir.first(c); ok; ok = dir.next(c)) {
+    const Entry& e = dir.entry(c);
+    out.emplace_back(std::string(rtrim(e.key)), e.recno);
+  }
+  return out;
+}
+
+void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
+  if (spec.name.empty() || spec.name.size() > 10)
+    fail("create index", f.path(), "tag name \"" + spec.name + "\" must have 1 to 10 characters");
+  if (spec.keyExpr.size() + spec.forExpr.size() + 2 > 512)
+    fail("create index", f.path(), "key and FOR expressions of tag " + spec.name + " are too long");
+  if (spec.keyLength < 1 || spec.keyLength > kMaxKeyLength)
+    fail("create index", f.path(), "key of tag " + spec.name + " is " + std::to_string(spec.keyLength) +
+                                      " bytes long (1 to 240 allowed)");
+  std::string name = upperAscii(spec.name);
+  Tag dir(f, 0, "", 'C');
+  std::string dirKey = encodeText(name, 10);
+  // Replacing: free the old tag's pages and take its entry out.
+  for (auto& [n, off] : readDirectory(f)) {
+    if (n != name) continue;
+    Header old = f.header(off, name);
+    Tag oldTag(f, off, name, old.keyLength == 8 ? 'N' : 'C');
+    (void)old;
+    std::vector<uint32_t> pages;
+    try {
+      pages = oldTag.pages();
+    } catch (const RuntimeError&) {
+      pages.clear();  // a damaged old tree is left where it is, unreachable
+    }
+    dir.remove(dirKey, off);
+    for (uint32_t p : pages) f.release(p);
+    f.release(off);
+    f.release(off + kPageSize);
+  }
+  f.flushDirty();
+  uint32_t hoff = f.allocateHeader();
+  uint32_t root = writeTree(f, keys, spec.type);
+  Header h;
+  h.root = root;
+  h.keyLength = uint16_t(spec.keyLength);
+  h.options = kOptCompact | kOptCompound | (spec.unique ? kOptUnique : 0);
+  h.descending = spec.descending;
+  h.keyExpr = spec.keyExpr;
+  h.forExpr = spec.forExpr;
+  f.putHeader(hoff, h);
+  // The directory leaf's record numbers are header offsets; a bag beyond
+  // 64 KiB needs the wider layout, which the leaf encoder chooses itself.
+  dir.insert(dirKey, hoff);
+}
+
+}  // namespace tables::cdx

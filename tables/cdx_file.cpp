@@ -1,0 +1,326 @@
+#include "tables/cdx_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tables/error.h"
+
+namespace tables::cdx {
+
+static std::string hex(uint64_t v) {
+  char b[24];
+  snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+File::File(std::string path, bool shared, bool readOnly, bool create)
+    : path_(std::move(path)), shared_(shared), readOnly_(readOnly) {
+  int flags = readOnly ? O_RDONLY : O_RDWR;
+  if (create) flags = O_RDWR | O_CREAT | O_TRUNC;
+  fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd_ < 0) fail("open index", path_, std::strerror(errno));
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    int e = errno;
+    ::close(fd_);
+    fail("open index", path_, std::strerror(e));
+  }
+  size_ = uint64_t(st.st_size);
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void File::damaged(const std::string& what, const std::string& detail) const {
+  fail("read index", path_, (what.empty() ? std::string() : "tag " + what + ": ") + detail);
+}
+
+// ---- locking ---------------------------------------------------------------
+
+void File::lock() {
+  struct flock fl {};
+  fl.l_type = readOnly_ ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kIndexLockOffset;
+  fl.l_len = 1;
+  // OFD locks: owned by this open file description, so they conflict with
+  // other descriptors of this process too and survive the closing of any
+  // other descriptor of the file.
+  while (fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+    if (errno == EINTR) continue;
+    fail("lock index", path_, std::strerror(errno));
+  }
+}
+
+void File::unlock() {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kIndexLockOffset;
+  fl.l_len = 1;
+  fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+void File::refreshIfMoved() {
+  uint8_t h[16];
+  ssize_t r = pread(fd_, h, sizeof h, 0);
+  if (r != ssize_t(sizeof h)) damaged("", "file header cannot be read");
+  uint32_t c = readCounter(h);
+  struct stat st;
+  if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+  if (!counterKnown_ || c != counter_) {
+    if (counterKnown_) dropCache();
+    counter_ = c;
+    counterKnown_ = true;
+  }
+}
+
+void File::beginSection(bool write) {
+  if (write && readOnly_) fail("write index", path_, "the index is open read-only");
+  if (depth_++ > 0) return;
+  wrote_ = false;
+  if (shared_) {
+    lock();
+    try {
+      refreshIfMoved();
+    } catch (...) {
+      unlock();
+      --depth_;
+      throw;
+    }
+  } else if (!counterKnown_) {
+    refreshIfMoved();
+  }
+}
+
+void File::endSection(bool write, bool ok) {
+  (void)write;
+  if (--depth_ > 0) return;
+  bool wrote = wrote_ || !dirtyNodes_.empty() || !headers_.empty() || !pendingFree_.empty();
+  if (!ok) {
+    // A failed update leaves nothing half-written: drop what was pending.
+    dirtyNodes_.clear();
+    headers_.clear();
+    pendingFree_.clear();
+    dropCache();
+    if (shared_) unlock();
+    return;
+  }
+  try {
+    if (wrote) {
+      flushDirty();
+      uint8_t c[4];
+      ++counter_;
+      putBe32(c, counter_);
+      pwriteAll(c, 4, 8);
+    }
+  } catch (...) {
+    if (shared_) unlock();
+    throw;
+  }
+  if (shared_) unlock();
+  trimCache();
+}
+
+File::Section::Section(File& f, bool write) : f_(f), write_(write), uncaught_(std::uncaught_exceptions()) {
+  f_.beginSection(write);
+}
+
+File::Section::~Section() noexcept(false) {
+  bool ok = !abandoned_ && std::uncaught_exceptions() == uncaught_;
+  if (ok) {
+    f_.endSection(write_, true);
+  } else {
+    try {
+      f_.endSection(write_, false);
+    } catch (...) {
+    }
+  }
+}
+
+// ---- pages -----------------------------------------------------------------
+
+void File::readRaw(uint32_t off, uint8_t* buf, size_t n) {
+  if (uint64_t(off) + n > size_)
+    damaged("", "page " + hex(off) + " lies outside the file (" + std::to_string(size_) + " bytes)");
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd_, buf + got, n - got, off_t(off + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) damaged("", "page " + hex(off) + " cannot be read");
+    got += size_t(r);
+  }
+}
+
+void File::pwriteAll(const uint8_t* p, size_t n, uint64_t off) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pwrite(fd_, p + done, n - done, off_t(off + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) fail("write index", path_, std::strerror(errno));
+    done += size_t(r);
+  }
+  if (off + n > size_) size_ = off + n;
+}
+
+const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::string& what) {
+  auto it = nodes_.find(off);
+  if (it != nodes_.end() && it->second.keyLen == keyLen) return it->second.node;
+  if (off < kPageSize || off % kPageSize != 0 || uint64_t(off) + kPageSize > size_)
+    damaged(what, "node pointer " + hex(off) + " outside the file");
+  uint8_t page[kPageSize];
+  readRaw(off, page, kPageSize);
+  CachedNode c;
+  c.keyLen = keyLen;
+  c.filler = filler;
+  std::string err = decodeNode(page, keyLen, filler, c.node);
+  if (!err.empty()) damaged(what, "node " + hex(off) + ": " + err);
+  auto& slot = nodes_[off];
+  slot = std::move(c);
+  return slot.node;
+}
+
+Node& File::mutableNode(uint32_t off, int keyLen, uint8_t filler, const std::string& what) {
+  node(off, keyLen, filler, what);
+  CachedNode& c = nodes_[off];
+  if (!c.dirty) {
+    c.dirty = true;
+    dirtyNodes_.push_back(off);
+  }
+  wrote_ = true;
+  return c.node;
+}
+
+uint32_t File::allocate(Node n, int keyLen, uint8_t filler) {
+  Header fh = header(0, "");
+  uint32_t off;
+  if (fh.hasFreeList() && fh.freeList % kPageSize == 0 && uint64_t(fh.freeList) + kPageSize <= size_) {
+    off = fh.freeList;
+    uint32_t next;
+    auto pending = pendingFree_.find(off);
+    if (pending != pendingFree_.end()) {
+      next = pending->second;
+      pendingFree_.erase(pending);
+    } else {
+      uint8_t page[kPageSize];
+      readRaw(off, page, kPageSize);
+      next = le32(page + 4);  // free pages are chained through their left pointer
+    }
+    if (next != kNoPage && (next % kPageSize != 0 || uint64_t(next) + kPageSize > size_)) next = 0;
+    fh.freeList = next == kNoPage ? 0 : next;
+    putHeader(0, fh);
+  } else {
+    off = uint32_t((size_ + kPageSize - 1) / kPageSize * kPageSize);
+    // Reserve the page at once so that the next allocation lies beyond it.
+    uint8_t zero[kPageSize] = {};
+    pwriteAll(zero, kPageSize, off);
+  }
+  CachedNode c;
+  c.node = std::move(n);
+  c.keyLen = keyLen;
+  c.filler = filler;
+  c.dirty = true;
+  nodes_[off] = std::move(c);
+  dirtyNodes_.push_back(off);
+  wrote_ = true;
+  return off;
+}
+
+void File::release(uint32_t off) {
+  Header fh = header(0, "");
+  nodes_.erase(off);
+  // Written at the end of the section, so that a failed update leaves the
+  // page as the old tree still reaches it.
+  pendingFree_[off] = fh.hasFreeList() ? fh.freeList : kNoPage;
+  fh.freeList = off;
+  putHeader(0, fh);
+}
+
+uint32_t File::allocateHeader() {
+  uint32_t off = uint32_t((size_ + kPageSize - 1) / kPageSize * kPageSize);
+  std::vector<uint8_t> zero(kHeaderSize, 0);
+  pwriteAll(zero.data(), zero.size(), off);
+  wrote_ = true;
+  return off;
+}
+
+Header File::header(uint32_t off, const std::string& what) {
+  uint8_t buf[kHeaderSize];
+  auto it = headers_.find(off);
+  if (it != headers_.end()) {
+    std::memcpy(buf, it->second.data(), kHeaderSize);
+  } else {
+    if (uint64_t(off) + kHeaderSize > size_) damaged(what, "header " + hex(off) + " outside the file");
+    readRaw(off, buf, kHeaderSize);
+  }
+  Header h;
+  std::string err = parseHeader(buf, h);
+  if (!err.empty()) damaged(what, "header " + hex(off) + ": " + err);
+  if (uint64_t(h.root) + kPageSize > size_) damaged(what, "root node " + hex(h.root) + " outside the file");
+  return h;
+}
+
+void File::putHeader(uint32_t off, const Header& h) {
+  std::vector<uint8_t> buf(kHeaderSize);
+  if (off == 0) {
+    // Keep the counter this section will bump; a stale copy must not roll it back.
+    Header copy = h;
+    copy.counter = counter_;
+    writeHeader(copy, buf.data());
+  } else {
+    writeHeader(h, buf.data());
+  }
+  headers_[off] = std::move(buf);
+  wrote_ = true;
+}
+
+void File::writeNode(uint32_t off, CachedNode& c) {
+  uint8_t page[kPageSize];
+  if (!encodeNode(c.node, c.keyLen, c.filler, page))
+    fail("write index", path_, "node " + hex(off) + " does not fit its page");
+  pwriteAll(page, kPageSize, off);
+  c.dirty = false;
+}
+
+void File::flushDirty() {
+  // Children first, headers last: a reader that looks at the file between two
+  // writes finds at worst a page it does not reach yet.
+  for (uint32_t off : dirtyNodes_) {
+    auto it = nodes_.find(off);
+    if (it != nodes_.end() && it->second.dirty) writeNode(off, it->second);
+  }
+  dirtyNodes_.clear();
+  for (auto& [off, next] : pendingFree_) {
+    uint8_t page[kPageSize] = {};
+    put32(page + 4, next);
+    put32(page + 8, kNoPage);
+    pwriteAll(page, kPageSize, off);
+  }
+  pendingFree_.clear();
+  for (auto& [off, buf] : headers_) {
+    if (off == 0) writeCounter(counter_, buf.data());
+    pwriteAll(buf.data(), buf.size(), off);
+  }
+  headers_.clear();
+}
+
+void File::dropCache() {
+  nodes_.clear();
+  dirtyNodes_.clear();
+  headers_.clear();
+  ++generation_;
+}
+
+void File::trimCache() {
+  if (nodes_.size() > 8192 && dirtyNodes_.empty()) {
+    nodes_.clear();
+  }
+}
+
+}  // namespace tables::cdx

@@ -1,0 +1,119 @@
+// The page file under a compound index: 512-byte pages read and written with
+// pread/pwrite, a cache of decoded nodes, page allocation with a free list,
+// the index lock and the change counter.
+//
+// Sharing: in shared mode every access happens inside a Section. A section
+// takes the index lock (one byte at 0x7FFFFFFE of the file, an OFD lock, so
+// closing another descriptor of the file never drops it), reads the change
+// counter and drops every cached page when another program moved it. A
+// writing section writes its dirty pages and bumps the counter before the
+// lock goes. Sections nest; only the outermost locks.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tables/cdx_header.h"
+#include "tables/cdx_node.h"
+
+namespace tables::cdx {
+
+constexpr off_t kIndexLockOffset = 0x7FFFFFFE;
+
+class File {
+ public:
+  // Opens an existing file (create=false) or creates an empty one.
+  // A failure is a RuntimeError naming the file.
+  File(std::string path, bool shared, bool readOnly, bool create = false);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool shared() const { return shared_; }
+  bool readOnly() const { return readOnly_; }
+
+  class Section {
+   public:
+    Section(File& f, bool write);
+    ~Section() noexcept(false);
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    // Ends a writing section without writing (after a failure).
+    void abandon() { abandoned_ = true; }
+
+   private:
+    File& f_;
+    bool write_;
+    bool abandoned_ = false;
+    int uncaught_;
+  };
+
+  // Bumped whenever cached content was dropped; holders of decoded headers
+  // re-read them when it moved.
+  uint64_t generation() const { return generation_; }
+
+  // Node access (inside a section in shared mode). The node is cached; a
+  // damaged page is a RuntimeError naming the file and `what` (the tag).
+  const Node& node(uint32_t off, int keyLen, uint8_t filler, const std::string& what);
+  Node& mutableNode(uint32_t off, int keyLen, uint8_t filler, const std::string& what);
+  // A fresh node on a new or recycled page (cached, dirty).
+  uint32_t allocate(Node n, int keyLen, uint8_t filler);
+  void release(uint32_t off);
+
+  // Headers. readHeader validates; writeHeaderAt marks it dirty.
+  Header header(uint32_t off, const std::string& what);
+  void putHeader(uint32_t off, const Header& h);
+  uint32_t allocateHeader();  // 1024 bytes at the end of the file
+
+  // Raw page read (for the verifier's and the dump's own checks).
+  void readRaw(uint32_t off, uint8_t* buf, size_t n);
+  uint64_t size() const { return size_; }
+  // Writes bytes as they are (builders; inside a writing section).
+  void writeRawAt(const uint8_t* p, size_t n, uint64_t off) {
+    pwriteAll(p, n, off);
+    wrote_ = true;
+  }
+
+  // Writes every dirty page now (sections do it themselves).
+  void flushDirty();
+  void dropCache();
+
+  [[noreturn]] void damaged(const std::string& what, const std::string& detail) const;
+
+ private:
+  struct CachedNode {
+    Node node;
+    int keyLen;
+    uint8_t filler;
+    bool dirty = false;
+  };
+  void lock();
+  void unlock();
+  void beginSection(bool write);
+  void endSection(bool write, bool ok);
+  void refreshIfMoved();
+  void pwriteAll(const uint8_t* p, size_t n, uint64_t off);
+  void writeNode(uint32_t off, CachedNode& c);
+  void trimCache();
+
+  std::string path_;
+  int fd_ = -1;
+  bool shared_;
+  bool readOnly_;
+  int depth_ = 0;
+  bool wrote_ = false;
+  uint32_t counter_ = 0;
+  bool counterKnown_ = false;
+  uint64_t generation_ = 1;
+  uint64_t size_ = 0;
+  std::unordered_map<uint32_t, CachedNode> nodes_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> headers_;  // dirty headers
+  std::vector<uint32_t> dirtyNodes_;
+  std::unordered_map<uint32_t, uint32_t> pendingFree_;  // page -> next free
+};
+
+}  // namespace tables::cdx
