@@ -1,0 +1,486 @@
+#include "console/terminal_backend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "console/ansi.h"
+#include "console/console.h"
+#include "console/error.h"
+#include "console/keys.h"
+#include "console/terminfo_keys.h"
+#include "tables/xbase_text.h"
+
+namespace console {
+
+namespace {
+
+// What a signal handler needs to give the terminal back: async-signal-safe
+// data only (a fixed buffer and the saved modes).
+struct RestoreState {
+  volatile sig_atomic_t armed = 0;
+  int fd = 1, inFd = 0;
+  termios modes{};
+  char text[160] = {};
+  volatile sig_atomic_t textLen = 0;
+  volatile sig_atomic_t resized = 0;
+};
+RestoreState gRestore;
+
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gOldActions[sizeof kSignals / sizeof kSignals[0]];
+
+void restoreNow() {
+  if (!gRestore.armed) return;
+  gRestore.armed = 0;
+  ssize_t n = gRestore.textLen;
+  const char* p = gRestore.text;
+  while (n > 0) {
+    ssize_t w = ::write(gRestore.fd, p, size_t(n));
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      break;
+    }
+    p += w;
+    n -= w;
+  }
+  tcsetattr(gRestore.inFd, TCSADRAIN, &gRestore.modes);
+}
+
+void onFatalSignal(int sig) {
+  restoreNow();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void onWinch(int) { gRestore.resized = 1; }
+
+void atExitRestore() {
+  console::shutdown();
+  restoreNow();
+}
+
+double steadyNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Ctrl/Alt/Shift bits of an xterm modifier parameter (2 = Shift, 3 = Alt,
+// 5 = Ctrl, ...).
+struct Mods {
+  bool shift = false, alt = false, ctrl = false;
+};
+Mods modsOf(int param) {
+  Mods m;
+  if (param < 2) return m;
+  int bits = param - 1;
+  m.shift = bits & 1;
+  m.alt = bits & 2;
+  m.ctrl = bits & 4;
+  return m;
+}
+
+int functionKey(int n, Mods m) {
+  if (m.alt) return key::altF(n);
+  if (m.ctrl) return key::ctrlF(n);
+  if (m.shift) return key::shiftF(n);
+  return key::fKey(n);
+}
+
+int cursorKey(char f, Mods m) {
+  using namespace key;
+  switch (f) {
+    case 'A': return m.ctrl ? kCtrlUp : kUp;
+    case 'B': return m.ctrl ? kCtrlDown : kDown;
+    case 'C': return m.ctrl ? kCtrlRight : kRight;
+    case 'D': return m.ctrl ? kCtrlLeft : kLeft;
+    case 'H': return m.ctrl ? kCtrlHome : kHome;
+    case 'F': return m.ctrl ? kCtrlEnd : kEnd;
+    case 'P': return functionKey(1, m);
+    case 'Q': return functionKey(2, m);
+    case 'R': return functionKey(3, m);
+    case 'S': return functionKey(4, m);
+    case 'm': return m.ctrl ? kCtrlKpMinus : '-';
+    case 'k': return m.ctrl ? kCtrlKpPlus : '+';
+    case 'M': return kEnter;
+    case 'Z': return kShiftTab;
+    default: return 0;
+  }
+}
+
+int tildeKey(int n, Mods m) {
+  using namespace key;
+  switch (n) {
+    case 1: case 7: return m.ctrl ? kCtrlHome : kHome;
+    case 4: case 8: return m.ctrl ? kCtrlEnd : kEnd;
+    case 2: return kIns;
+    case 3: return kDel;
+    case 5: return m.ctrl ? kCtrlPgUp : kPgUp;
+    case 6: return m.ctrl ? kCtrlPgDn : kPgDn;
+    case 11: case 12: case 13: case 14: case 15: return functionKey(n - 10, m);
+    case 17: case 18: case 19: case 20: case 21: return functionKey(n - 11, m);
+    case 23: case 24: return functionKey(n - 12, m);
+    default: return 0;
+  }
+}
+
+// A character with modifiers (xterm's modifyOtherKeys "CSI 27;m;c~" and the
+// "CSI c;m u" form): only the combinations the programs use.
+int modifiedChar(int c, Mods m) {
+  if (m.ctrl && (c == '-' || c == 57412)) return key::kCtrlKpMinus;
+  if (m.ctrl && (c == '+' || c == '=' || c == 57413)) return key::kCtrlKpPlus;
+  if (c == 57412) return '-';
+  if (c == 57413) return '+';
+  if (m.alt && c < 128) {
+    if (int k = key::altLetter(char(c))) return k;
+    if (int k = key::altDigit(char(c))) return k;
+  }
+  if (m.ctrl && c < 128 && std::isalpha(c)) return std::toupper(c) - 'A' + 1;
+  if (c == 13) return key::kEnter;
+  if (c == 27) return key::kEsc;
+  if (c == 9) return m.shift ? key::kShiftTab : key::kTab;
+  if (c == 127 || c == 8) return key::kBackspace;
+  if (c >= 32 && c < 128) return c;
+  return 0;
+}
+
+}  // namespace
+
+TerminalBackend::TerminalBackend(int inFd, int outFd) : in_(inFd), out_(outFd) {
+  if (!isatty(in_) || !isatty(out_))
+    throw ConsoleError("open console", "terminal", "standard input and output are not a terminal");
+  if (tcgetattr(in_, &saved_) != 0)
+    throw ConsoleError("open console", "terminal", std::strerror(errno));
+
+  terminfoKeys_ = terminfoKeyStrings(out_);
+
+  termios raw = saved_;
+  raw.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(in_, TCSADRAIN, &raw);
+
+  gRestore.fd = out_;
+  gRestore.inFd = in_;
+  gRestore.modes = saved_;
+  static const char basic[] = "\x1b[0m\x1b[?1003l\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\r\n";
+  std::memcpy(gRestore.text, basic, sizeof basic - 1);
+  gRestore.textLen = sizeof basic - 1;
+  gRestore.armed = 1;
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = onFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kSignals[i], &sa, &gOldActions[i]);
+  }
+  struct sigaction sw {};
+  sw.sa_handler = onWinch;
+  sigemptyset(&sw.sa_mask);
+  sigaction(SIGWINCH, &sw, nullptr);
+  static bool atExitSet = false;
+  if (!atExitSet) {
+    std::atexit(atExitRestore);
+    atExitSet = true;
+  }
+  active_ = true;
+  gRestore.resized = 1;
+}
+
+TerminalBackend::~TerminalBackend() {
+  if (active_) {
+    Screen blank(1, 1);
+    shutdown(blank);
+  }
+}
+
+void TerminalBackend::out(const std::string& s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  while (n > 0) {
+    ssize_t w = ::write(out_, p, n);
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;  // the terminal is gone; nothing more can be shown
+    }
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void TerminalBackend::updateRestoreText(const Screen& s) {
+  // After the end the prompt goes below the last row that shows anything.
+  int last = -1;
+  for (int r = 0; r < s.rows(); ++r)
+    for (int c = 0; c < s.cols(); ++c)
+      if (s.at(r, c).ch != ' ' || bgOf(s.at(r, c).attr) != 0) {
+        last = r;
+        break;
+      }
+  int target = std::min(last + 1, std::min(s.rows(), termRows_) - 1);
+  std::string t = "\x1b[0m\x1b[?1003l\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[" +
+                  std::to_string(std::max(target, 0) + 1) + ";1H";
+  if (last + 1 >= termRows_) t += "\r\n";
+  gRestore.textLen = 0;
+  std::memcpy(gRestore.text, t.data(), std::min(t.size(), sizeof gRestore.text));
+  gRestore.textLen = sig_atomic_t(std::min(t.size(), sizeof gRestore.text));
+}
+
+void TerminalBackend::present(const Screen& s, int row, int col, CursorShape shape) {
+  if (!active_) return;
+  bool full = false;
+  if (gRestore.resized) {
+    gRestore.resized = 0;
+    winsize ws{};
+    if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      termRows_ = ws.ws_row;
+      termCols_ = ws.ws_col;
+    }
+    full = true;
+  }
+  if (s.rows() != shownRows_ || s.cols() != shownCols_) full = true;
+  scrRows_ = s.rows();
+  scrCols_ = s.cols();
+  std::string o = "\x1b[?25l";
+  if (full) {
+    o += "\x1b[0m\x1b[H\x1b[2J";
+    shown_.assign(size_t(s.rows()) * s.cols(), Cell{0, 0xFF});
+    shownRows_ = s.rows();
+    shownCols_ = s.cols();
+  }
+  const int rows = std::min(s.rows(), termRows_), cols = std::min(s.cols(), termCols_);
+  int curAttr = -1, curR = -1, curC = -1;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell& cell = s.at(r, c);
+      Cell& was = shown_[size_t(r) * s.cols() + c];
+      if (cell == was) continue;
+      // The last cell of the terminal is written too: with no wrap pending
+      // after it, nothing scrolls.
+      if (r != curR || c != curC) o += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      if (cell.attr != curAttr) {
+        o += ansi::sgr(cell.attr);
+        curAttr = cell.attr;
+      }
+      o += ansi::glyph(cell.ch);
+      was = cell;
+      curR = r;
+      curC = c + 1;
+    }
+  int cr = std::clamp(row, 0, std::max(rows - 1, 0)), cc = std::clamp(col, 0, std::max(cols - 1, 0));
+  o += "\x1b[" + std::to_string(cr + 1) + ";" + std::to_string(cc + 1) + "H";
+  if (shape != CursorShape::None) {
+    if (!shapeKnown_ || shape != shownShape_)
+      o += shape == CursorShape::UpperHalf ? "\x1b[1 q" : "\x1b[3 q";
+    o += "\x1b[?25h";
+  }
+  shownShape_ = shape;
+  shapeKnown_ = true;
+  out(o);
+  updateRestoreText(s);
+}
+
+void TerminalBackend::setMouse(bool on) {
+  if (on == mouseOn_) return;
+  mouseOn_ = on;
+  out(on ? "\x1b[?1000h\x1b[?1003h\x1b[?1006h" : "\x1b[?1003l\x1b[?1006l\x1b[?1000l");
+}
+
+bool TerminalBackend::fill(double timeout) {
+  pollfd p{in_, POLLIN, 0};
+  int ms = timeout < 0 ? -1 : int(timeout * 1000 + 0.5);
+  int r = poll(&p, 1, ms);
+  if (r <= 0) return false;
+  char buf[256];
+  ssize_t n = ::read(in_, buf, sizeof buf);
+  if (n <= 0) return false;
+  pending_.append(buf, size_t(n));
+  return true;
+}
+
+int TerminalBackend::readEvent(double timeout, bool mouse) {
+  if (!active_) return timeout < 0 ? kNoMoreKeys : 0;
+  setMouse(mouse);
+  const double start = monotonic();
+  while (true) {
+    if (!pending_.empty()) {
+      int k = decode(pending_, false);
+      if (k == -1) {
+        // A sequence cut short: give its rest a moment to arrive.
+        if (!fill(0.03)) k = decode(pending_, true);
+        else continue;
+      }
+      if (k != 0 && k != -1) {
+        if (key::isMouse(k) && !mouse) continue;
+        return k;
+      }
+      if (!pending_.empty()) continue;
+    }
+    double left = timeout;
+    if (timeout >= 0) {
+      left = timeout - (monotonic() - start);
+      if (left <= 0) return 0;
+    }
+    if (gRestore.resized) return 0;  // let the console redraw
+    if (!fill(left) && timeout >= 0 && monotonic() - start >= timeout) return 0;
+  }
+}
+
+int TerminalBackend::decode(std::string& b, bool final) {
+  if (b.empty()) return 0;
+  const unsigned char c0 = b[0];
+  auto take = [&](size_t n, int code) {
+    b.erase(0, n);
+    return code;
+  };
+  if (c0 == 0x1b) {
+    for (const auto& [seq, code] : terminfoKeys_) {
+      if (b.compare(0, seq.size(), seq) == 0) return take(seq.size(), code);
+      if (!final && b.size() < seq.size() && seq.compare(0, b.size(), b) == 0) return -1;
+    }
+    if (b.size() == 1) return final ? take(1, key::kEsc) : -1;
+    const char c1 = b[1];
+    if (c1 == '[') {
+      if (b.size() >= 3 && b[2] == 'M') {  // old-style mouse report: ESC [ M b x y
+        if (b.size() < 6) return final ? take(b.size(), 0) : -1;
+        int btn = (unsigned char)b[3] - 32, x = (unsigned char)b[4] - 33, y = (unsigned char)b[5] - 33;
+        b.erase(0, 6);
+        mouseRow_ = y;
+        mouseCol_ = x;
+        if (btn & 64) return (btn & 1) ? key::kWheelBackward : key::kWheelForward;
+        if (btn & 32) return (y < scrRows_ && x < scrCols_) ? key::kMouseMove : key::kMouseMoveOutside;
+        switch (btn & 3) {
+          case 0: return key::kLeftDown;
+          case 1: return key::kMiddleDown;
+          case 2: return key::kRightDown;
+          default: return key::kLeftUp;
+        }
+      }
+      size_t j = 2;
+      while (j < b.size() && !((unsigned char)b[j] >= 0x40 && (unsigned char)b[j] <= 0x7E)) ++j;
+      if (j >= b.size()) return final ? take(1, key::kEsc) : -1;
+      std::string params = b.substr(2, j - 2);
+      char f = b[j];
+      b.erase(0, j + 1);
+      bool sgrMouse = !params.empty() && params[0] == '<';
+      if (sgrMouse) params.erase(0, 1);
+      std::vector<int> p;
+      {
+        int v = 0;
+        bool any = false;
+        for (char ch : params) {
+          if (ch >= '0' && ch <= '9') {
+            v = v * 10 + (ch - '0');
+            any = true;
+          } else if (ch == ';') {
+            p.push_back(any ? v : 0);
+            v = 0;
+            any = false;
+          }
+        }
+        p.push_back(any ? v : 0);
+      }
+      if (sgrMouse && (f == 'M' || f == 'm') && p.size() >= 3) {
+        int btn = p[0];
+        mouseCol_ = p[1] - 1;
+        mouseRow_ = p[2] - 1;
+        if (btn & 64) return (btn & 1) ? key::kWheelBackward : key::kWheelForward;
+        if (btn & 32)
+          return (mouseRow_ < scrRows_ && mouseCol_ < scrCols_) ? key::kMouseMove : key::kMouseMoveOutside;
+        int which = btn & 3;
+        if (f == 'm') return which == 0 ? key::kLeftUp : which == 2 ? key::kRightUp : key::kMiddleUp;
+        int down = which == 0 ? key::kLeftDown : which == 2 ? key::kRightDown : key::kMiddleDown;
+        double now = monotonic();
+        bool dbl = lastClick_ == down && now - lastClickAt_ < 0.35;
+        lastClick_ = dbl ? 0 : down;
+        lastClickAt_ = now;
+        if (dbl) return down == key::kLeftDown ? key::kLeftDouble : down == key::kRightDown ? key::kRightDouble : key::kMiddleDouble;
+        return down;
+      }
+      Mods m = modsOf(p.size() >= 2 ? p[1] : 0);
+      if (f == '~') {
+        if (p[0] == 27 && p.size() >= 3) return modifiedChar(p[2], modsOf(p[1]));
+        return tildeKey(p[0], m);
+      }
+      if (f == 'u') return modifiedChar(p[0], m);
+      return cursorKey(f, m);
+    }
+    if (c1 == 'O') {
+      if (b.size() < 3) return final ? take(1, key::kEsc) : -1;
+      size_t j = 2;
+      int mod = 0;
+      while (j < b.size() && b[j] >= '0' && b[j] <= '9') mod = mod * 10 + (b[j++] - '0');
+      if (j >= b.size()) return final ? take(1, key::kEsc) : -1;
+      char f = b[j];
+      b.erase(0, j + 1);
+      return cursorKey(f, modsOf(mod));
+    }
+    if (c1 == 0x1b) return take(1, key::kEsc);
+    // Alt as an Esc prefix.
+    if (int k = key::altLetter(c1)) return take(2, k);
+    if (int k = key::altDigit(c1)) return take(2, k);
+    return take(1, key::kEsc);
+  }
+  if (c0 < 0x80) {
+    b.erase(0, 1);
+    if (c0 == 0x7F) return key::kBackspace;
+    return c0;
+  }
+  size_t len = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 1;
+  if (b.size() < len) {
+    if (!final) return -1;
+    len = b.size();
+  }
+  std::string cp = tables::utf8ToCp850(std::string_view(b).substr(0, len));
+  b.erase(0, len);
+  if (cp.size() != 1 || cp[0] == '?') return 0;  // no CP850 form: not a key of ours
+  return (unsigned char)cp[0];
+}
+
+void TerminalBackend::discardTypeahead() {
+  pending_.clear();
+  tcflush(in_, TCIFLUSH);
+}
+
+void TerminalBackend::beep(double, double ticks) {
+  out("\a");
+  sleep(ticks / 18.2);
+}
+
+double TerminalBackend::monotonic() { return steadyNow(); }
+
+void TerminalBackend::sleep(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double TerminalBackend::timeOfDay() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  double frac = duration<double>(now.time_since_epoch()).count();
+  frac -= double(int64_t(frac));
+  return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + frac;
+}
+
+void TerminalBackend::shutdown(const Screen& screen) {
+  if (!active_) return;
+  active_ = false;
+  if (screen.rows() > 1 || screen.cols() > 1) updateRestoreText(screen);
+  restoreNow();
+  for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+    sigaction(kSignals[i], &gOldActions[i], nullptr);
+}
+
+}  // namespace console
