@@ -4,6 +4,7 @@
 // index layer and the programs rely on.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "tables/expression.h"
 #include "tables/value.h"
+#include "tables/xbase_text.h"
 
 namespace tables {
 
@@ -64,7 +66,17 @@ class IndexBag {
   // A record was appended (and is current): add its keys.
   virtual void afterAppend(WorkArea& wa) = 0;
   virtual void flush() = 0;
+  // The table was packed or emptied: every tag is built again from the
+  // records. The default refuses (a bag that cannot rebuild must not be
+  // left out of step with its table).
+  virtual void rebuild(WorkArea& wa);
 };
+
+// Opens the production index bag of a table (same name, .cdx) when the
+// program's automatic opening is on. Installed by the index layer; none by
+// default.
+using BagOpener = std::function<std::unique_ptr<IndexBag>(WorkArea& wa, const std::string& cdxPath)>;
+void setProductionBagOpener(BagOpener opener);
 
 enum class OpenMode { Default, Shared, Exclusive };
 
@@ -116,8 +128,82 @@ class WorkArea {
   bool seek(const Value& key, bool soft);   // uses ctx settings when soft is default
   bool seek(const Value& key);
 
+  // ---- opening (added to the contract above) ----
+  // Opens `file` in this area, closing what is there: ".dbf" is added when
+  // the name has no extension, DOS paths map onto the context's root and
+  // names resolve in any case. The alias defaults to the file name without
+  // folder and extension, upper case. Returns false, with the network-error
+  // flag set and the area left free, when another program's use of the
+  // table refuses the mode; every other failure is a run-time error. After
+  // an open: record 1, no bag, no filter, no relation.
+  bool use(std::string_view file, std::string_view alias = {}, OpenMode mode = OpenMode::Default);
+  // Flushes, writes the header when something changed, releases the locks
+  // and frees the area. Nothing on a free area.
+  void close();
+  bool exclusive() const;
+  const std::vector<FieldDef>& fields() const;  // empty on a free area
+  uint8_t version() const;                      // version byte of the table
+  // Exact field value of an N/F field (amounts never pass through binary
+  // floating point).
+  Decimal decimal(int i) const;
+
+  // ---- locks ----
+  // One attempt, never waits. Releases this area's other record lock, then
+  // reads the record again from the file. Always granted on an exclusive
+  // table or while the file is locked. False at end-of-table.
+  bool lockRecord();
+  bool lockRecord(uint32_t recno);  // moves to the record first
+  bool recordLocked() const;        // may the current record be written
+  bool lockFile();                  // one attempt; the whole file
+  bool fileLocked() const;
+  void unlock();                    // flushes and releases every lock of this area
+
+  // ---- changes ----
+  // Adds a blank record and makes it current; on a shared table the record
+  // is locked (the area's other record lock released). False, with the
+  // network-error flag set, when the append lock is not granted.
+  bool append();
+  void deleteRecord();
+  void recall();
+  void zap();     // exclusive use only
+  void pack();    // exclusive use only
+  void commit();  // flushes; forces to disk when the program's setting says so
+  void flush();   // writes a changed record buffer
+
+  // ---- filters and relations ----
+  void setFilter(ExpressionPtr filter);  // nullptr clears
+  const ExpressionPtr& filter() const;
+  // At every move of this area the child is positioned by an exact search
+  // of `key` in its controlling order (no match: end-of-table). A numeric
+  // key with a child in natural order goes to that record number.
+  void setRelation(int childArea, ExpressionPtr key);
+  void clearRelations();
+
+  // ---- passes and copies ----
+  // Visits the records passing `forCond` (nullptr: all) from the top, or
+  // from the current record when `whileCond` is given, until `whileCond`
+  // fails or `body` returns false. Returns the records visited.
+  uint64_t scan(const ExpressionPtr& forCond, const ExpressionPtr& whileCond,
+                const std::function<bool()>& body);
+  // Copies the visited records (deleted flags kept, memos copied) into a new
+  // table of the same kind with all fields or the named ones. Returns the
+  // records copied.
+  uint64_t copyTo(std::string_view file, const ExpressionPtr& forCond = nullptr,
+                  const ExpressionPtr& whileCond = nullptr,
+                  const std::vector<std::string>& fieldNames = {});
+  // Writes a new empty table (and its memo file). `version` 0 makes a
+  // dBASE III table (0x03, or 0x83 with a .dbt when a field is a memo).
+  static void createTable(Context& c, std::string_view file, std::vector<FieldDef> fields,
+                          uint8_t version = 0);
+
  private:
   struct Impl;
+  void load(uint32_t n, bool sequential);
+  void toEof();
+  bool visibleHere();
+  bool walk(uint32_t from, int dir);
+  void afterMove();
+  void requireChangeable(const char* op);
   Context& ctx_;
   int number_;
   std::unique_ptr<Impl> impl_;
@@ -141,9 +227,17 @@ class WorkAreaSet {
   int firstFree() const;
   void closeAll();
 
+  // The network-error flag: set when an open or append was refused because
+  // of another program, cleared by the next successful one.
+  bool netError() const { return netError_; }
+  void setNetError(bool e) { netError_ = e; }
+  // The area with that alias; a run-time error when none is open.
+  WorkArea& require(std::string_view alias);
+
  private:
   Context& ctx_;
   int selected_ = 1;
+  bool netError_ = false;
   std::vector<std::unique_ptr<WorkArea>> areas_;
 };
 
