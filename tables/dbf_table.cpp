@@ -85,8 +85,19 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, bool shared, b
   t->count_ = uint32_t(std::min<uint64_t>(t->h_.recordCount, room));
   t->blockRecords_ = uint32_t(std::max<size_t>(1, kCacheBytes / t->h_.recordLength));
   MemoKind mk = t->h_.memoKind();
-  if (mk != MemoKind::None) t->memo_ = MemoFile::open(memoPathFor(path, mk), mk, shared);
+  if (mk != MemoKind::None) {
+    // A table whose memo file is missing still opens: its other fields read
+    // and write; touching a memo field is then a run-time error.
+    std::string mp = memoPathFor(path, mk);
+    if (::access(mp.c_str(), F_OK) == 0) t->memo_ = MemoFile::open(mp, mk, shared);
+    else t->missingMemo_ = mp;
+  }
   return t;
+}
+
+MemoFile* DbfTable::requireMemo() {
+  if (!memo_) fail("memo", missingMemo_.empty() ? path_ : missingMemo_, "memo file missing");
+  return memo_.get();
 }
 
 void DbfTable::create(const std::string& path, std::vector<FieldDef> fields, uint8_t version) {

@@ -36,6 +36,8 @@ class DbfTable {
   bool shared() const { return shared_; }
   int fd() const { return fd_; }
   MemoFile* memo() { return memo_.get(); }
+  // The memo file, or a run-time error naming it when it is missing.
+  MemoFile* requireMemo();
 
   uint32_t count() const { return count_; }
   // Reads the record count from the header again (shared mode); the count
@@ -82,6 +84,7 @@ class DbfTable {
   DbfHeader h_;
   uint32_t count_ = 0;
   std::unique_ptr<MemoFile> memo_;
+  std::string missingMemo_;
   std::vector<char> cache_;
   uint32_t cacheFirst_ = 0, cacheCount_ = 0;
   uint32_t blockRecords_ = 1;

@@ -151,10 +151,9 @@ void WorkArea::get(int i, Value& out) const {
     case 'D': out.setDate(stod(s)); break;
     case 'L': out.setLogical(s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y'); break;
     case 'M': {
-      MemoFile* m = impl_->t->memo();
       uint32_t b = memoBlock(f, p, impl_->path);
-      if (b == 0 || !m) out.setText("");
-      else out.setText(m->read(b));
+      if (b == 0) out.setText("");
+      else out.setText(impl_->t->requireMemo()->read(b));
       break;
     }
     case 'I': out.setNumber(double(getLe32(p))); break;
@@ -276,8 +275,7 @@ void WorkArea::put(int i, const Value& v) {
     m.dirty = true;
   }
   if (f.type == 'M' && !v.isNil()) {
-    MemoFile* mf = m.t->memo();
-    if (!mf) fail("replace", m.alias, "no memo file");
+    MemoFile* mf = m.t->requireMemo();
     uint32_t old = memoBlock(f, m.buf.data() + f.offset, m.path);
     uint32_t b = mf->write(old, v.str());
     if (f.length == 4) {
@@ -885,7 +883,7 @@ uint64_t WorkArea::copyTo(std::string_view file, const ExpressionPtr& forCond, c
       const FieldDef& df = oh.fields[k];
       if (sf.type == 'M') {
         get(src[k], v);
-        uint32_t b = out->memo()->write(0, v.str());
+        uint32_t b = out->requireMemo()->write(0, v.str());
         std::string bytes = df.length == 4 ? std::string(reinterpret_cast<const char*>(&b), 4)
                                            : (b ? str(double(b), 10, 0) : std::string(10, ' '));
         std::memcpy(rec.data() + df.offset, bytes.data(), size_t(df.length));
