@@ -25,10 +25,10 @@ constexpr int kCtrlUp = 397, kCtrlDown = 401;
 constexpr int kF1 = 28, kF2 = -1, kF3 = -2, kF4 = -3, kF5 = -4, kF6 = -5, kF7 = -6,
               kF8 = -7, kF9 = -8, kF10 = -9, kF11 = -40, kF12 = -41;
 // Shift+F1..F10 = -10..-19, Ctrl+F1..F10 = -20..-29, Alt+F1..F10 = -30..-39.
-constexpr int shiftF(int n) { return n <= 10 ? -9 - n : -42 + (n - 11); }
-constexpr int ctrlF(int n) { return n <= 10 ? -19 - n : -44 + (n - 11); }
-constexpr int altF(int n) { return n <= 10 ? -29 - n : -46 + (n - 11); }
-constexpr int fKey(int n) { return n == 1 ? kF1 : n <= 10 ? 1 - n : -40 + (n - 11); }
+constexpr int shiftF(int n) { return n <= 10 ? -9 - n : -42 - (n - 11); }
+constexpr int ctrlF(int n) { return n <= 10 ? -19 - n : -44 - (n - 11); }
+constexpr int altF(int n) { return n <= 10 ? -29 - n : -46 - (n - 11); }
+constexpr int fKey(int n) { return n == 1 ? kF1 : n <= 10 ? 1 - n : -40 - (n - 11); }
 constexpr int kShiftF1 = shiftF(1);
 constexpr int kAltF10 = altF(10);
 

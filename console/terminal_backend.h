@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/key_decoder.h"
 
 namespace console {
 
@@ -38,15 +39,10 @@ class TerminalBackend : public Backend {
   double monotonic() override;
   void sleep(double seconds) override;
   double timeOfDay() override;
-  int mouseRow() const override { return mouseRow_; }
-  int mouseCol() const override { return mouseCol_; }
+  int mouseRow() const override { return decoder_.mouseRow(); }
+  int mouseCol() const override { return decoder_.mouseCol(); }
   void shutdown(const Screen& screen) override;
 
-  // Decodes one event from the front of `bytes` (consumed); 0 when the bytes
-  // make no key, -1 when more bytes are needed (only when !final). Public for
-  // tests.
-  int decode(std::string& bytes, bool final);
-  void setScreenSize(int rows, int cols) { scrRows_ = rows; scrCols_ = cols; }
 
  private:
   void out(const std::string& s);
@@ -62,13 +58,9 @@ class TerminalBackend : public Backend {
   std::vector<Cell> shown_;
   int shownRows_ = 0, shownCols_ = 0;
   int termRows_ = 24, termCols_ = 80;
-  int scrRows_ = 25, scrCols_ = 80;
   CursorShape shownShape_ = CursorShape::None;
   bool shapeKnown_ = false;
-  std::vector<std::pair<std::string, int>> terminfoKeys_;
-  int mouseRow_ = -1, mouseCol_ = -1;
-  int lastClick_ = 0;
-  double lastClickAt_ = 0;
+  KeyDecoder decoder_;
 };
 
 }  // namespace console

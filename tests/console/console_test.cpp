@@ -1,0 +1,179 @@
+#include "console/console.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "console/error.h"
+#include "console/headless_backend.h"
+#include "tests/test_env.h"
+#include "tables/xbase_text.h"
+
+namespace console {
+namespace {
+
+struct Fixture {
+  HeadlessBackend* hb;
+  std::unique_ptr<Console> c;
+  explicit Fixture(const std::string& keys, int rows = 25, int cols = 80) {
+    auto b = std::make_unique<HeadlessBackend>(true);
+    hb = b.get();
+    hb->addKeys(keys);
+    c = std::make_unique<Console>(std::move(b), rows, cols);
+  }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Keys, BufferComesFirstReplaceAndClear) {
+  Fixture f("ab");
+  Console& c = *f.c;
+  c.pushKeys({key::kUp, key::kUp}, false);
+  c.pushKeys({key::kDown}, false);
+  EXPECT_EQ(c.nextKey(0), key::kUp);
+  c.pushKeys({key::kEnter}, true);  // replaces what was waiting
+  EXPECT_EQ(c.nextKey(0), key::kEnter);
+  EXPECT_EQ(c.nextKey(0), 'a');  // then the typed keys
+  EXPECT_EQ(c.lastKey(), 'a');
+  c.pushText("xy", false);
+  c.clearKeys();
+  EXPECT_EQ(c.pendingKeys(), 0u);
+  EXPECT_EQ(c.nextKey(0), 'b');
+  EXPECT_EQ(c.nextKey(0), 0);
+  EXPECT_EQ(c.lastKey(), 'b');  // a read that got nothing leaves the last key
+}
+
+TEST(Keys, TimedWaitsOnTheClock) {
+  // A key 0.2 s into a 0.4 s wait is returned; one 0.6 s in is not.
+  Fixture f("{Wait 0.2}x{Wait 0.6}y");
+  Console& c = *f.c;
+  double t0 = c.monotonic();
+  EXPECT_EQ(c.nextKey(0.4), 'x');
+  EXPECT_NEAR(c.monotonic() - t0, 0.2, 1e-9);
+  EXPECT_EQ(c.nextKey(0.4), 0);
+  EXPECT_NEAR(c.monotonic() - t0, 0.6, 1e-9);
+  EXPECT_EQ(c.nextKey(0), 0);  // not yet typed
+  EXPECT_EQ(c.nextKey(Console::kForever), 'y');
+  EXPECT_NEAR(c.monotonic() - t0, 0.8, 1e-9);
+  // With no more keys a timed wait times out and an endless one fails
+  // instead of hanging.
+  EXPECT_EQ(c.nextKey(1.0), 0);
+  EXPECT_THROW(c.nextKey(Console::kForever), ConsoleError);
+}
+
+TEST(Keys, FailureHandlerTurnsFailuresIntoTheProgramsError) {
+  Fixture f("");
+  struct ProgramError {
+    std::string what;
+  };
+  f.c->setFailureHandler([](const std::string& op, const std::string& target, const std::string& d) {
+    throw ProgramError{op + "|" + target + "|" + d};
+  });
+  try {
+    f.c->nextKey(Console::kForever);
+    FAIL();
+  } catch (const ProgramError& e) {
+    EXPECT_EQ(e.what, "wait for a key|key script|the key script has no more keys");
+  }
+}
+
+TEST(Keys, MouseEventsOnlyWhenAsked) {
+  Fixture f("{Mouse}{Wheel+}a{Wheel-}{LeftDown}");
+  Console& c = *f.c;
+  EXPECT_EQ(c.nextKey(0), 'a');  // keyboard only: mouse events dropped
+  c.setMouseEvents(true);
+  EXPECT_EQ(c.nextKey(0), key::kWheelBackward);
+  EXPECT_EQ(c.nextKey(0), key::kLeftDown);
+}
+
+TEST(Keys, BindingsRunDuringWaitsNotOnRawReads) {
+  Fixture f("%a%b");
+  Console& c = *f.c;
+  int calls = 0;
+  c.bindKey('%', [&] {
+    ++calls;
+    c.pushKeys({key::kEnter}, true);  // PUT_ENTER
+    EXPECT_FALSE(c.isBound('%'));      // not re-entered while it runs
+  });
+  EXPECT_EQ(c.waitKey(Console::kForever), key::kEnter);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(c.isBound('%'));
+  EXPECT_EQ(c.waitKey(Console::kForever), 'a');
+  EXPECT_EQ(c.nextKey(0), '%');  // a plain read returns the key itself
+  c.unbindKey('%');
+  EXPECT_EQ(c.waitKey(0), 'b');
+}
+
+TEST(Printer, RedirectedPrintIsCp850WithCrLf) {
+  testenv::TempDir d;
+  std::string path = d.file("list_re.txt");
+  Fixture f("");
+  Console& c = *f.c;
+  ASSERT_TRUE(c.setPrinterFile(path, false));
+  c.setPrinting(true);
+  c.lineOut(tables::CP("Número"));
+  c.textOut("!");
+  c.setDevicePrinter(true);
+  c.say(3, 4, "abc");
+  c.say(3, 10, "d");
+  c.say(5, 0, "e");
+  c.setDevicePrinter(false);
+  c.say(0, 0, "screen");
+  c.closePrinter();
+  EXPECT_EQ(slurp(path), "\r\nN\xA3mero!\r\n\r\n    abc   d\r\n\r\ne");
+  // Line output went to the screen as well; positioned printing did not.
+  EXPECT_EQ(c.screen().rowText(1).substr(0, 7), tables::CP("Número!"));
+  EXPECT_EQ(c.screen().rowText(3).substr(0, 8), std::string(8, ' '));
+
+  // Appending keeps the earlier text; rewriting replaces it.
+  ASSERT_TRUE(c.setPrinterFile(path, true));
+  c.lineOut("more");
+  c.closePrinter();
+  EXPECT_EQ(slurp(path), "\r\nN\xA3mero!\r\n\r\n    abc   d\r\n\r\ne\r\nmore");
+  ASSERT_TRUE(c.setPrinterFile(path, false));
+  c.setConsoleOutput(false);
+  c.lineOut("only");
+  c.closePrinter();
+  EXPECT_EQ(slurp(path), "\r\nonly");
+  EXPECT_EQ(c.screen().rowText(2).substr(0, 4), "    ");
+
+  std::string err;
+  EXPECT_FALSE(c.setPrinterFile(d.file("no/such/dir/x.txt"), false, &err));
+  EXPECT_FALSE(err.empty());
+}
+
+TEST(Printer, WriteFailureIsReportedNotLost) {
+  Fixture f("");
+  Console& c = *f.c;
+  ASSERT_TRUE(c.setPrinterFile("/dev/full", false));
+  c.setPrinting(true);
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 10000; ++i) c.lineOut(std::string(100, 'x'));
+        c.closePrinter();
+      },
+      ConsoleError);
+}
+
+TEST(Headless, DumpsAtTheEndAndOnDemand) {
+  testenv::TempDir d;
+  std::string path = d.file("screen.txt");
+  {
+    auto b = std::make_unique<HeadlessBackend>(true);
+    b->addKeys("{Dump}x");
+    b->setDump(path, false);
+    Console c(std::move(b), 3, 10);
+    c.say(0, 0, tables::CP("Año"));
+    EXPECT_EQ(c.nextKey(Console::kForever), 'x');
+    c.say(1, 0, "Listo!");
+  }
+  EXPECT_EQ(slurp(path), "Año\n\n\n\f\nAño\nListo!\n\n");
+}
+
+}  // namespace
+}  // namespace console
