@@ -220,25 +220,24 @@ void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
   std::string name = upperAscii(spec.name);
   Tag dir(f, 0, "", 'C');
   std::string dirKey = encodeText(name, 10);
-  // Replacing: free the old tag's pages and take its entry out.
+  // Replacing: the tag keeps its header (and so its place among the
+  // orders); the old tree's pages go to the free list.
+  uint32_t hoff = 0;
   for (auto& [n, off] : readDirectory(f)) {
     if (n != name) continue;
-    Header old = f.header(off, name);
-    Tag oldTag(f, off, name, old.keyLength == 8 ? 'N' : 'C');
-    (void)old;
+    hoff = off;
+    Tag oldTag(f, off, name, 'C');
     std::vector<uint32_t> pages;
     try {
       pages = oldTag.pages();
     } catch (const RuntimeError&) {
       pages.clear();  // a damaged old tree is left where it is, unreachable
     }
-    dir.remove(dirKey, off);
     for (uint32_t p : pages) f.release(p);
-    f.release(off);
-    f.release(off + kPageSize);
   }
   f.flushDirty();
-  uint32_t hoff = f.allocateHeader();
+  bool added = hoff == 0;
+  if (added) hoff = f.allocateHeader();
   uint32_t root = writeTree(f, keys, spec.type);
   Header h;
   h.root = root;
@@ -250,7 +249,7 @@ void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
   f.putHeader(hoff, h);
   // The directory leaf's record numbers are header offsets; a bag beyond
   // 64 KiB needs the wider layout, which the leaf encoder chooses itself.
-  dir.insert(dirKey, hoff);
+  if (added) dir.insert(dirKey, hoff);
 }
 
 }  // namespace tables::cdx

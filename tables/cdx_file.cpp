@@ -68,12 +68,14 @@ void File::unlock() {
 }
 
 void File::refreshIfMoved() {
-  uint8_t h[16];
-  ssize_t r = pread(fd_, h, sizeof h, 0);
-  if (r != ssize_t(sizeof h)) damaged("", "file header cannot be read");
-  uint32_t c = readCounter(h);
   struct stat st;
   if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+  uint8_t h[16] = {};
+  if (size_ >= sizeof h) {  // an empty file is being created
+    ssize_t r = pread(fd_, h, sizeof h, 0);
+    if (r != ssize_t(sizeof h)) damaged("", "file header cannot be read");
+  }
+  uint32_t c = readCounter(h);
   if (!counterKnown_ || c != counter_) {
     if (counterKnown_) dropCache();
     counter_ = c;

@@ -1,0 +1,149 @@
+// A compound index bag (.cdx) attached to a work area: its tags as orders of
+// that area, and the upkeep of every tag when the area writes a record.
+// Keys and FOR conditions are compiled once against the area's fields and
+// evaluated in the program context, so they may call program routines and
+// read dynamic variables.
+//
+// In shared mode each move, seek and update runs under the index lock (see
+// cdx::File) and re-reads what another program changed since.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/cdx_builder.h"
+#include "tables/cdx_file.h"
+#include "tables/cdx_tag.h"
+#include "tables/work_area.h"
+
+namespace tables {
+
+class CdxBag;
+
+class CdxOrder : public Order {
+ public:
+  CdxOrder(CdxBag& bag, uint32_t headerOffset, std::string name);
+
+  const std::string& name() const override { return name_; }
+  const std::string& keyText() const override { return keyText_; }
+  const std::string& forText() const override { return forText_; }
+  bool descending() const override { return descending_; }
+  bool unique() const override { return unique_; }
+  char keyType() const override { return type_; }
+  int keyLength() const { return keyLen_; }
+  uint32_t headerOffset() const { return headerOff_; }
+
+  uint32_t top() override;
+  uint32_t bottom() override;
+  uint32_t next(uint32_t current) override;
+  uint32_t prev(uint32_t current) override;
+  uint32_t seek(const Value& key, bool soft, bool* found) override;
+
+  // The key of the area's current record; false when it fails the FOR
+  // condition (then `key` is left as is).
+  bool currentKey(std::string& key);
+  // The keys of every record of the area (deleted ones too) that passes the
+  // FOR condition, sorted as the tag holds them. Moves the area.
+  cdx::KeySet computeKeys(WorkArea& wa);
+
+ private:
+  friend class CdxBag;
+  void load(WorkArea* wa);
+  cdx::Tag& tag() { return *tag_; }
+  uint32_t step(uint32_t current, bool forward);
+  uint32_t remember(const cdx::Cursor& c);
+  [[noreturn]] void rethrow(const std::exception& e, const char* op);
+
+  CdxBag& bag_;
+  uint32_t headerOff_;
+  std::string name_, keyText_, forText_;
+  char type_ = 'C';
+  int keyLen_ = 0;
+  bool descending_ = false, unique_ = false;
+  std::unique_ptr<cdx::Tag> tag_;
+  ExpressionPtr keyExpr_, forExpr_;
+  Value scratch_;
+  // Where the last move left the order, while nothing changed since.
+  cdx::Cursor cursor_;
+  uint32_t cursorRecno_ = 0;
+  uint64_t cursorStamp_ = 0;
+};
+
+class CdxBag : public IndexBag {
+ public:
+  // Opens the bag at `path` for the table in `wa` (shared when the table
+  // is). A missing or unreadable file, or a key that does not compile, is a
+  // RuntimeError naming the file and the tag.
+  static std::unique_ptr<CdxBag> open(WorkArea& wa, const std::string& path, bool readOnly = false);
+  // Opens a bag with no table: tags readable, key types inferred from the
+  // key expressions (and `fieldType`, when given, for bare field names).
+  static std::unique_ptr<CdxBag> openDetached(const std::string& path,
+                                              const std::function<char(std::string_view)>& fieldType = {});
+
+  const std::string& path() const override { return path_; }
+  int orderCount() const override { return int(orders_.size()); }
+  Order& order(int i) override { return *orders_.at(size_t(i)); }
+  CdxOrder& cdxOrder(int i) { return *orders_.at(size_t(i)); }
+  CdxOrder* findOrder(std::string_view name);
+  void beforeUpdate(WorkArea& wa) override;
+  void afterUpdate(WorkArea& wa) override;
+  void afterAppend(WorkArea& wa) override;
+  void flush() override {}
+  void rebuild(WorkArea& wa);  // overrides IndexBag::rebuild where the contract has it
+
+  // Builds tag `tagName` over every record of `wa` (deleted ones too) that
+  // passes `forText`, replacing a tag of that name. The tag's position among
+  // the orders stays when it existed; a new tag comes last.
+  CdxOrder& createTag(WorkArea& wa, std::string_view tagName, std::string_view keyText, std::string_view forText);
+
+  cdx::File& file() { return *file_; }
+  uint64_t stamp() const { return file_->generation() * 1000003u + mutations_; }
+
+ private:
+  friend class CdxOrder;
+  CdxBag(std::string path, std::unique_ptr<cdx::File> f) : path_(std::move(path)), file_(std::move(f)) {}
+  void loadTags(WorkArea* wa);
+  struct Keys {
+    bool in = false;
+    std::string key;
+  };
+  void keysOf(std::vector<Keys>& out);
+
+  std::string path_;
+  std::unique_ptr<cdx::File> file_;
+  std::vector<std::unique_ptr<CdxOrder>> orders_;
+  WorkArea* wa_ = nullptr;
+  std::function<char(std::string_view)> fieldType_;
+  std::vector<Keys> before_;
+  uint32_t beforeRecno_ = 0;
+  bool haveBefore_ = false;
+  uint64_t mutations_ = 0;
+};
+
+// Key type of a tag from its key expression when no evaluator can tell:
+// STR(), UPPER(), DTOS(), SUBSTR() ... and concatenations give C; CTOD()
+// and friends D; VAL() N; a bare field its field type (`fieldType` returns
+// 0 when unknown); anything else C unless the key is 8 bytes (then N).
+char inferKeyType(std::string_view keyExpr, int keyLength,
+                  const std::function<char(std::string_view)>& fieldType = {});
+
+// Resolves an index file name the way the programs give it: ".cdx" added
+// when there is no extension, relative names looked up in the table's
+// folder and the data directory, any case. Empty when not found.
+std::string resolveBagPath(const WorkArea& wa, std::string_view name);
+
+// Attaches the bag `name` to `wa` (its first tag becomes the controlling
+// order when there is none). A missing file is a RuntimeError.
+CdxBag& useIndex(WorkArea& wa, std::string_view name);
+
+// Builds tag `tagName` of bag `bagPath` over the table of `wa` on `keyText`
+// with an optional FOR condition: a new bag, a tag added to a bag, or one
+// replaced in it. The bag is attached when it was not, the tag becomes the
+// controlling order and the area moves to the top. Building the table's
+// own bag (same name, .cdx) sets the table's structural-index flag.
+CdxOrder& indexOn(WorkArea& wa, std::string_view bagPath, std::string_view tagName, std::string_view keyText,
+                  std::string_view forText = {});
+
+}  // namespace tables

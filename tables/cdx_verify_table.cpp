@@ -1,0 +1,24 @@
+// The table side of verification: the keys each tag should hold,
+// recomputed from the records.
+#include "tables/cdx_bag.h"
+#include "tables/cdx_verify.h"
+#include "tables/work_area.h"
+
+namespace tables {
+
+std::vector<std::string> verifyBag(WorkArea& wa, const std::string& bagPath) {
+  auto bag = CdxBag::open(wa, bagPath, true);
+  std::vector<std::string> out;
+  for (int t = 0; t < bag->orderCount(); ++t) {
+    auto& o = static_cast<CdxOrder&>(bag->order(t));
+    cdx::File::Section s(bag->file(), false);
+    cdx::TagCheck chk = cdx::checkTag(bag->file(), o.headerOffset(), o.name(), o.keyType());
+    out.insert(out.end(), chk.problems.begin(), chk.problems.end());
+    cdx::KeySet expected = o.computeKeys(wa);
+    auto diff = cdx::compareKeys(o.name(), o.keyType(), chk.entries, expected);
+    out.insert(out.end(), diff.begin(), diff.end());
+  }
+  return out;
+}
+
+}  // namespace tables
