@@ -10,11 +10,11 @@ using tables::Type;
 using tables::Value;
 
 Value MapVars::get(std::string_view name) const {
-  auto it = vars_.find(name);
+  auto it = vars_.find(tables::upperAscii(name));
   return it == vars_.end() ? Value() : it->second;
 }
 
-void MapVars::set(std::string_view name, const Value& v) { vars_[std::string(name)] = v; }
+void MapVars::set(std::string_view name, const Value& v) { vars_[tables::upperAscii(name)] = v; }
 
 namespace {
 
@@ -457,18 +457,21 @@ bool Form::read() {
   cur_ = 0;
   int dir = 1;
   int skipped = 0;
+  bool retry = false;  // back in the same field after a refused exit
   while (cur_ < n) {
     if (cur_ < 0) {
       cur_ = 0;
       dir = 1;
     }
     Field& f = fields_[size_t(cur_)];
-    load(f, vars_.get(f.name));
-    if (f.when && !f.when()) {
-      show(f, 0, false);
-      if (++skipped > 2 * n) break;  // nothing can be entered
-      cur_ += dir;
-      continue;
+    if (!retry) {
+      load(f, vars_.get(f.name));
+      if (f.when && !f.when()) {
+        show(f, 0, false);
+        if (++skipped > 2 * n) break;  // nothing can be entered
+        cur_ += dir;
+        continue;
+      }
     }
     skipped = 0;
     Exit e = edit(f);
@@ -477,7 +480,8 @@ bool Form::read() {
       show(f, 0, false);
       return false;
     }
-    if (!leave(f)) continue;
+    retry = !leave(f);
+    if (retry) continue;
     show(f, 0, false);
     switch (e) {
       case Exit::Up:

@@ -47,13 +47,13 @@ class FieldVars {
   virtual void set(std::string_view name, const tables::Value& v) = 0;
 };
 
-// Variables in a map (names compared as given), for programs and tests that
-// keep their own.
+// Variables in a map (names in any case), for programs and tests that keep
+// their own.
 class MapVars : public FieldVars {
  public:
   tables::Value get(std::string_view name) const override;
   void set(std::string_view name, const tables::Value& v) override;
-  tables::Value& operator[](const std::string& name) { return vars_[name]; }
+  tables::Value& operator[](const std::string& name) { return vars_[tables::upperAscii(name)]; }
 
  private:
   std::map<std::string, tables::Value, std::less<>> vars_;
