@@ -185,6 +185,19 @@ void TerminalBackend::present(const Screen& s, int row, int col, CursorShape sha
       const Cell& cell = s.at(r, c);
       Cell& was = shown_[size_t(r) * s.cols() + c];
       if (cell == was) continue;
+      if (r == curR && c > curC && c - curC <= 6) {
+        // A short run of unchanged cells costs less written again than a
+        // cursor move.
+        for (int g = curC; g < c; ++g) {
+          const Cell& gc = s.at(r, g);
+          if (gc.attr != curAttr) {
+            o += ansi::sgr(gc.attr);
+            curAttr = gc.attr;
+          }
+          o += ansi::glyph(gc.ch);
+        }
+        curC = c;
+      }
       // The last cell of the terminal is written too: with no wrap pending
       // after it, nothing scrolls.
       if (r != curR || c != curC) o += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
