@@ -39,17 +39,19 @@ std::string programFolder() {
 
 // Runs `command` through the command processor, waits for it, and shows
 // every line it writes on the console.
-void runReorganiser(console::Console& con, const std::string& command) {
+void runReorganiser(const tables::Context& c, console::Console& con, const std::string& command) {
   std::string path = tables::environment("PATH");
   std::string folder = programFolder();
   if (!folder.empty()) ::setenv("PATH", (path.empty() ? folder : path + ":" + folder).c_str(), 1);
   con.flush();
-  std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  // The reorganiser works on the current directory: the data directory.
+  std::string line = c.dataDir == "." ? command : "cd '" + c.dataDir + "' && " + command;
+  std::FILE* p = ::popen((line + " 2>&1").c_str(), "r");
   if (!p) {
     con.lineOut(tables::CP("No se pudo iniciar: ") + command);
     return;
   }
-  std::string line;
+  line.clear();
   int ch;
   while ((ch = std::fgetc(p)) != EOF) {
     if (ch == '\n') {
@@ -124,7 +126,7 @@ KelvastoOutcome purgeOrders(tables::Context& c, console::Console& con, tables::D
   wa.close();
 
   frame.line(9);
-  runReorganiser(con, reorganiser);
+  runReorganiser(c, con, reorganiser);
   out.reorganised = true;
   return out;
 }
