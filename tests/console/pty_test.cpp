@@ -119,13 +119,13 @@ TEST(Pty, FormColoursAccentsKeysAndRestoration) {
   EXPECT_NE(run.out.find("┌───"), std::string::npos);
   EXPECT_NE(run.out.find("\x1b[0;93;41mTránsito"), std::string::npos);  // gr+/r
   EXPECT_NE(run.out.find("\x1b[0;97;44m"), std::string::npos);          // w+/b
-  EXPECT_NE(run.out.find("\x1b[?1006h"), std::string::npos);            // mouse reports on
   for (const char* alt : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
     EXPECT_EQ(run.out.find(alt), std::string::npos) << "alternate screen used";
 
   run.send("s\r");
   run.send("150324\r");
   ASSERT_TRUE(run.waitFor("Form: ok S 15/03/24")) << run.out;
+  EXPECT_NE(run.out.find("\x1b[?1006h"), std::string::npos);  // mouse reports on
   struct KeyCase {
     const char* bytes;
     const char* shown;
