@@ -107,9 +107,12 @@ void DbfTable::create(const std::string& path, std::vector<FieldDef> fields, uin
   layoutFields(fields, version, path);
   std::string h = buildDbfHeader(fields, version, todayDate());
   h += '\x1A';
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Never truncate a table another program has open.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) fail("create", path, std::strerror(errno));
   try {
+    if (!locks::tryOpenLock(fd, locks::OpenLock::Exclusive)) fail("create", path, "the table is in use");
+    io::truncateFile(fd, 0, path);
     io::pwriteAll(fd, h.data(), h.size(), 0, path);
   } catch (...) {
     ::close(fd);

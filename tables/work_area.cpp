@@ -625,7 +625,10 @@ void WorkArea::close() {
     ~Reset() { m = Impl(); }
   } reset{m};
   flush();
-  if (m.changed && m.t->shared()) writeHeaderAfterChanges(*m.t, m.fileLocked);
+  if (m.changed) {
+    if (m.t->shared()) writeHeaderAfterChanges(*m.t, m.fileLocked);
+    else m.t->writeHeaderCount();
+  }
   for (auto& b : m.bags) b->flush();
   // Other areas' relations into this one are dropped.
   for (int i = 1; i <= WorkAreaSet::kAreas; ++i) {

@@ -201,4 +201,13 @@ TEST_F(LocksTest, NothingCachedOutlivesAnotherProgramsWrite) {
   EXPECT_EQ(a.reccount(), 5u);
 }
 
+TEST_F(LocksTest, CreatingOverATableInUseIsRefused) {
+  WorkArea& a = c.areas().current();
+  ASSERT_TRUE(a.use("producto"));
+  EXPECT_THROW(WorkArea::createTable(c, "producto", {{"X", 'C', 1, 0}}), RuntimeError);
+  EXPECT_EQ(a.reccount(), 3u);
+  a.goBottom();
+  EXPECT_EQ(a.get("CODIGO").num(), 3);
+}
+
 }  // namespace
