@@ -3,6 +3,7 @@
 // compiled once, then evaluated per record with no allocation on the hot
 // path. Also a way for a program to pass a condition it built in C++.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,11 +59,37 @@ class Expression {
 
 using ExpressionPtr = std::shared_ptr<const Expression>;
 
+// Limits on the texts accepted, so that a hostile or broken text read from a
+// table cannot exhaust the stack or the memory.
+constexpr int kMaxExpressionLength = 4096;  // bytes
+constexpr int kMaxExpressionNesting = 64;   // parentheses, calls and unary operators
+constexpr int kMaxTextResult = 65535;       // longest text a function may build
+
+// Fields of a record held outside the work areas (a record kept in memory, a
+// test double). An expression compiled against a source reads bare names and
+// FIELD->X from it; ALIAS->X still reads work areas. The source must outlive
+// the expression.
+class FieldSource {
+ public:
+  struct Field {
+    char type = 'C';  // C N F D L M
+    int length = 0;
+    int decimals = 0;
+  };
+  virtual ~FieldSource() = default;
+  virtual int fieldIndex(std::string_view name) const = 0;  // any case; -1 when absent
+  virtual Field field(int i) const = 0;
+  virtual void get(int i, Value& out) const = 0;  // reuses out's storage
+  virtual bool deleted() const { return false; }
+  virtual uint32_t recno() const { return 0; }
+};
+
 // Compiles `text`. Names resolve against the fields of work area `homeArea`
 // (0: the area selected now) first, then dynamic variables at evaluation
 // time. Throws ExpressionError on a syntax error, an unknown function or a
 // forbidden construct.
 ExpressionPtr compileExpression(std::string_view text, Context& c, int homeArea = 0);
+ExpressionPtr compileExpression(std::string_view text, Context& c, const FieldSource& fields);
 
 // A condition computed by program code; `text` is what it shows as.
 ExpressionPtr makeCondition(std::string text, std::function<bool(Context&)> fn);
