@@ -227,7 +227,9 @@ TEST(Drenmax32, KilledAtRandomMomentsTableStillOpensWithOldOrNewRows) {
     EXPECT_TRUE(rows == 2000 || rows == 1500) << "round " << round << ": " << rows << " rows";
     ASSERT_EQ(run(dir.path(), "3 log_ped"), 0) << "round " << round;
     EXPECT_EQ(rowsOf(dir.path()), 1500u);
-    if (round == 0) EXPECT_EQ(liveRowsByPython(dir.path()), live);
+    if (round == 0) {
+      EXPECT_EQ(liveRowsByPython(dir.path()), live);
+    }
     EXPECT_EQ(verify(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(tagsOf(dir.path()), tags);
   }
