@@ -11,6 +11,7 @@
 #include "tables/cdx_key_codec.h"
 #include "tables/context.h"
 #include "tables/error.h"
+#include "tables/file_services.h"
 #include "tables/xbase_text.h"
 
 namespace tables {
@@ -64,6 +65,11 @@ static std::string findAnyCase(const fs::path& dir, const std::string& name) {
 }
 
 std::string resolveBagPath(const WorkArea& wa, std::string_view nameIn) {
+  if (hasContext()) {
+    std::string r = resolvePath(ctx(), withDefaultExtension(nameIn, ".cdx"));
+    std::error_code ec;
+    if (fs::is_regular_file(r, ec)) return r;
+  }
   std::string name(nameIn);
   for (auto& c : name)
     if (c == '\\') c = '/';
@@ -154,13 +160,28 @@ bool CdxOrder::currentKey(std::string& key) {
 
 cdx::KeySet CdxOrder::computeKeys(WorkArea& wa) {
   cdx::KeySet ks(keyLen_);
-  uint32_t n = wa.reccount();
-  ks.reserve(n);
+  ks.reserve(wa.reccount());
+  // A walk in natural order without the area's filter reads the table in
+  // blocks and sees every record, deleted ones too.
+  Order* was = wa.controllingOrder();
+  ExpressionPtr filter = wa.filter();
+  wa.setFilter(nullptr);
+  wa.setOrder(0);
   std::string key;
-  for (uint32_t r = 1; r <= n; ++r) {
-    wa.go(r);
-    if (currentKey(key)) ks.add(key, r);
+  try {
+    for (wa.goTop(); !wa.eof(); wa.skip(1))
+      if (currentKey(key)) ks.add(key, wa.recno());
+  } catch (...) {
+    wa.setFilter(filter);
+    throw;
   }
+  wa.setFilter(filter);
+  int n = 0;
+  for (int b = 0; b < wa.bagCount() && was; ++b)
+    for (int i = 0; i < wa.bag(b).orderCount(); ++i) {
+      ++n;
+      if (&wa.bag(b).order(i) == was) wa.setOrder(n);
+    }
   ks.sort(unique_);
   return ks;
 }
@@ -356,9 +377,16 @@ void CdxBag::afterAppend(WorkArea& wa) {
 }
 
 void CdxBag::rebuild(WorkArea& wa) {
-  std::vector<std::tuple<std::string, std::string, std::string>> specs;
-  for (auto& o : orders_) specs.emplace_back(o->name(), o->keyText(), o->forText());
-  for (auto& [n, k, f] : specs) createTag(wa, n, k, f);
+  // Same tags, same types and lengths, keys from the records as they are now.
+  for (auto& o : orders_) {
+    cdx::KeySet keys = o->computeKeys(wa);
+    cdx::TagSpec spec{o->name(), o->keyText(), o->forText(), o->keyType(), o->keyLength(), o->unique(),
+                      o->descending()};
+    cdx::File::Section s(*file_, true);
+    ++mutations_;
+    cdx::writeTag(*file_, spec, keys);
+  }
+  loadTags(&wa);
 }
 
 CdxOrder& CdxBag::createTag(WorkArea& wa, std::string_view tagName, std::string_view keyText,
@@ -420,6 +448,14 @@ CdxOrder& CdxBag::createTag(WorkArea& wa, std::string_view tagName, std::string_
 
 // ---- opening and creation ------------------------------------------------------
 
+void installProductionBags() {
+  setProductionBagOpener([](WorkArea& wa, const std::string& cdxPath) -> std::unique_ptr<IndexBag> {
+    std::string p = resolveBagPath(wa, cdxPath);
+    if (p.empty()) fail("open index", cdxPath, "the table's structural index file is missing");
+    return CdxBag::open(wa, p);
+  });
+}
+
 CdxBag& useIndex(WorkArea& wa, std::string_view name) {
   std::string path = resolveBagPath(wa, name);
   if (path.empty()) fail("open index", std::string(name), "file not found");
@@ -447,10 +483,8 @@ static void setStructuralFlag(const std::string& dbfPath) {
 CdxOrder& indexOn(WorkArea& wa, std::string_view bagPathIn, std::string_view tagName, std::string_view keyText,
                   std::string_view forText) {
   if (!wa.used()) fail("index on", "", "no table is open in this area");
-  std::string bagPath(bagPathIn);
-  if (!fs::path(bagPath).has_extension()) bagPath += ".cdx";
-  std::string found = resolveBagPath(wa, bagPath);
-  if (!found.empty()) bagPath = found;
+  std::string bagPath = resolveBagPath(wa, bagPathIn);
+  if (bagPath.empty()) bagPath = resolvePath(ctx(), withDefaultExtension(bagPathIn, ".cdx"));
   std::error_code ec;
   // The bag may be open in this area already: build through it.
   CdxBag* open = nullptr;

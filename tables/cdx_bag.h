@@ -91,7 +91,7 @@ class CdxBag : public IndexBag {
   void afterUpdate(WorkArea& wa) override;
   void afterAppend(WorkArea& wa) override;
   void flush() override {}
-  void rebuild(WorkArea& wa);  // overrides IndexBag::rebuild where the contract has it
+  void rebuild(WorkArea& wa) override;
 
   // Builds tag `tagName` over every record of `wa` (deleted ones too) that
   // passes `forText`, replacing a tag of that name. The tag's position among
@@ -133,6 +133,10 @@ char inferKeyType(std::string_view keyExpr, int keyLength,
 // when there is no extension, relative names looked up in the table's
 // folder and the data directory, any case. Empty when not found.
 std::string resolveBagPath(const WorkArea& wa, std::string_view name);
+
+// Makes opening a table whose header flags a structural index attach its
+// .cdx (a missing one is a RuntimeError). Every program context does it.
+void installProductionBags();
 
 // Attaches the bag `name` to `wa` (its first tag becomes the controlling
 // order when there is none). A missing file is a RuntimeError.

@@ -14,7 +14,8 @@ static std::string fmtOff(uint32_t v) {
 
 int interiorCapacity(int keyLen) { return kInteriorSpace / (keyLen + 8); }
 
-std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, LeafLayout* layout) {
+std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, LeafLayout* layout,
+                       int* keyBytes) {
   out.attr = le16(p);
   unsigned n = le16(p + 2);
   out.left = le32(p + 4);
@@ -70,6 +71,7 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
     std::memset(en.key.data() + dup + stored, filler, size_t(trail));
     prev = &en.key;
   }
+  if (keyBytes) *keyBytes = int(kPageSize) - keyEnd;
   return {};
 }
 

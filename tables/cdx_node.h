@@ -44,8 +44,9 @@ struct LeafLayout {
 
 // Decodes the node at `p` (512 bytes). Returns "" on success, else what is
 // wrong. `filler` is the trailing byte of the key type.
+// `keyBytes` receives the key bytes a leaf physically stores.
 std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out,
-                       LeafLayout* layout = nullptr);
+                       LeafLayout* layout = nullptr, int* keyBytes = nullptr);
 
 // The layout a leaf holding record numbers up to `maxRecno` is written with:
 // duplicate and trailing counts as wide as the key length needs, the record

@@ -60,7 +60,8 @@ struct Walker {
     f.readRaw(off, page, kPageSize);
     Node n;
     LeafLayout lay;
-    std::string err = decodeNode(page, keyLen, filler, n, &lay);
+    int keyBytes = 0;
+    std::string err = decodeNode(page, keyLen, filler, n, &lay, &keyBytes);
     if (!err.empty()) {
       problem("node " + hex(off) + ": " + err);
       return false;
@@ -68,7 +69,9 @@ struct Walker {
     if (n.root() != isRoot) problem("node " + hex(off) + (isRoot ? " is the root but not marked so" : " is marked root"));
     if (n.leaf()) {
       int free = le16(page + 12);
-      int want = kLeafSpace - leafBytes(n.entries, 0, n.entries.size(), keyLen, filler, lay);
+      // Other writers may store keys less compressed than we would; the
+      // field must match what this page holds.
+      int want = kLeafSpace - int(n.entries.size()) * lay.bytes - keyBytes;
       if (free != want)
         problem("leaf " + hex(off) + " free space is " + std::to_string(free) + ", should be " + std::to_string(want));
       uint32_t recMask = lay.recBits >= 32 ? 0xFFFFFFFFu : ((1u << lay.recBits) - 1);

@@ -1,0 +1,390 @@
+// Index bags on real tables through the work area: orders, seeks of every
+// key type, the found flag, maintenance on every write (checked against a
+// model and by the verifier), creation in all its forms, order numbers over
+// two bags, relations, damaged files and two programs writing at once.
+#include "tables/cdx_bag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tables/cdx_key_codec.h"
+#include "tables/cdx_verify.h"
+#include "tables/context.h"
+#include "tables/error.h"
+#include "tables/work_area.h"
+#include "tables/xbase_text.h"
+#include "tests/tables/cdx_test_util.h"
+#include "tests/test_env.h"
+
+using namespace tables;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<FieldDef> productFields() {
+  return {{"CODIGO", 'N', 7, 0}, {"DESCRIP", 'C', 20, 0}, {"PRECIO", 'N', 10, 2},
+          {"FECHA", 'D', 8, 0}, {"ACTIVO", 'L', 1, 0}};
+}
+
+class CdxBagTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.dataDir = dir.path().string();
+    c.settings.exclusive = true;
+  }
+  WorkArea& wa() { return c.areas().current(); }
+  void makeProducts(int n, bool shared = false) {
+    WorkArea::createTable(c, "prod", productFields());
+    ASSERT_TRUE(wa().use("prod", {}, shared ? OpenMode::Shared : OpenMode::Exclusive));
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_TRUE(wa().append());
+      wa().put("CODIGO", Value::number((i * 37) % 101 - 20));
+      wa().put("DESCRIP", Value::text("art " + std::to_string(i % 13)));
+      wa().put("PRECIO", Value::number((i % 7) * 1.25));
+      wa().put("FECHA", Value::date(i % 5 ? makeDate(2024, 1, 1 + i % 28) : kEmptyDate));
+      wa().put("ACTIVO", Value::logical(i % 2));
+      wa().flush();
+    }
+  }
+  // Record numbers in the controlling order, walking with skip.
+  std::vector<uint32_t> walk() {
+    std::vector<uint32_t> out;
+    for (wa().goTop(); !wa().eof(); wa().skip(1)) out.push_back(wa().recno());
+    return out;
+  }
+  std::vector<std::string> verify(const std::string& bag = "prod.cdx") {
+    return verifyBag(wa(), dir.file(bag));
+  }
+  testenv::TempDir dir;
+  Context c;
+  Context::Activate act{c};
+};
+
+TEST_F(CdxBagTest, CreatedTagsOrderSeekAndVerify) {
+  makeProducts(60);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  indexOn(wa(), "prod", "descrip", "upper(descrip)", "!deleted()");
+  indexOn(wa(), "prod", "fecha", "fecha");
+  indexOn(wa(), "prod", "precio", "precio", "precio > 0");
+  EXPECT_TRUE(verify().empty());
+  ASSERT_EQ(wa().orderCount(), 4);
+  // The last created tag is controlling and the area is at its top.
+  EXPECT_EQ(wa().controllingOrder()->name(), "PRECIO");
+  EXPECT_EQ(wa().controllingOrder()->keyType(), 'N');
+  // Order walks: keys ascending, equal keys by record number; FOR applies.
+  for (int n = 1; n <= 4; ++n) {
+    wa().setOrder(n);
+    Order* o = wa().controllingOrder();
+    auto recs = walk();
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    for (uint32_t r : recs) {
+      wa().go(r);
+      Value v = compileExpression(o->keyText(), c)->eval(c);
+      keys.emplace_back(cdx::encodeKey(v, o->keyType(), o->keyType() == 'C' ? int(v.str().size()) : 8, "t"), r);
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << o->name();
+    size_t expected = 60;
+    if (o->name() == "PRECIO") expected = 60 - 60 / 7;
+    EXPECT_EQ(recs.size(), expected) << o->name();
+    // Backwards gives the same in reverse.
+    std::vector<uint32_t> back;
+    for (wa().goBottom(); !wa().bof(); wa().skip(-1)) back.push_back(wa().recno());
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, recs) << o->name();
+  }
+  // Seeks: exact, shorter text, soft; the found flag is the area's.
+  wa().setOrder(std::string_view("codigo"));
+  EXPECT_TRUE(wa().seek(Value::text(str(17, 7)), false));
+  EXPECT_EQ(wa().get("CODIGO").num(), 17);
+  EXPECT_TRUE(wa().found());
+  EXPECT_FALSE(wa().seek(Value::text(str(-19, 7)), false));  // not present
+  EXPECT_TRUE(wa().eof());
+  EXPECT_FALSE(wa().found());
+  wa().setOrder(std::string_view("descrip"));
+  EXPECT_TRUE(wa().seek(Value::text("ART 1"), false));  // first key beginning with it
+  EXPECT_EQ(rtrim(wa().get("DESCRIP").str()), "art 1");
+  EXPECT_FALSE(wa().seek(Value::text("ART 13"), true));  // soft: the next greater key
+  EXPECT_FALSE(wa().eof());
+  EXPECT_FALSE(wa().found());
+  EXPECT_EQ(rtrim(wa().get("DESCRIP").str()), "art 2");
+  EXPECT_FALSE(wa().seek(Value::text("ZZZ"), true));  // nothing greater: end of table
+  EXPECT_TRUE(wa().eof());
+  wa().setOrder(std::string_view("fecha"));
+  EXPECT_TRUE(wa().seek(Value::date(makeDate(2024, 1, 10)), false));
+  EXPECT_EQ(wa().get("FECHA").date(), makeDate(2024, 1, 10));
+  EXPECT_TRUE(wa().seek(Value::date(kEmptyDate), false));  // empty dates sort first
+  EXPECT_EQ(wa().get("FECHA").date(), kEmptyDate);
+  wa().setOrder(std::string_view("precio"));
+  EXPECT_TRUE(wa().seek(Value::number(2.5), false));
+  EXPECT_EQ(wa().get("PRECIO").num(), 2.5);
+  EXPECT_FALSE(wa().seek(Value::number(0), false));  // FOR precio > 0 keeps zero out
+  // A seek value of the wrong type is a run-time error naming file and tag.
+  try {
+    wa().seek(Value::text("x"), false);
+    FAIL() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(std::string(e.what()).find("PRECIO"), std::string::npos) << e.what();
+  }
+  // The structural flag of the table is set by building its own bag.
+  wa().close();
+  std::ifstream in(dir.file("prod.dbf"), std::ios::binary);
+  char h[32];
+  in.read(h, 32);
+  EXPECT_EQ(h[28] & 1, 1);
+  // The Perl reader sees what the verifier accepted.
+  auto perl = cdxtest::perlKeys(dir.file("prod.cdx"));
+  EXPECT_EQ(perl.size(), 4u);
+  EXPECT_EQ(perl["CODIGO"].size(), 60u);
+}
+
+TEST_F(CdxBagTest, RandomMaintenanceAgainstModelStaysVerified) {
+  makeProducts(300);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  indexOn(wa(), "prod", "desc", "upper(descrip)+str(codigo,7)", "!deleted()");
+  indexOn(wa(), "prod", "fecha", "fecha", "activo");
+  std::mt19937 rng(7);
+  for (int batch = 0; batch < 6; ++batch) {
+    for (int op = 0; op < 400; ++op) {
+      uint32_t n = wa().reccount();
+      int what = int(rng() % 10);
+      if (what < 2) {
+        ASSERT_TRUE(wa().append());
+      } else {
+        wa().go(1 + rng() % n);
+      }
+      if (what < 6) wa().put("CODIGO", Value::number(int(rng() % 500) - 100));
+      if (what % 3 == 0) wa().put("DESCRIP", Value::text("d" + std::to_string(rng() % 50)));
+      if (what == 4 || what == 7) wa().put("FECHA", Value::date(rng() % 3 ? makeDate(2023, 5, 1 + rng() % 30) : kEmptyDate));
+      if (what == 5) wa().put("ACTIVO", Value::logical(rng() % 2));
+      if (what == 8) wa().deleteRecord();
+      if (what == 9) wa().recall();
+      wa().flush();
+    }
+    auto diff = verify();
+    ASSERT_TRUE(diff.empty()) << "batch " << batch << ": " << diff.front();
+  }
+  // Model check of one order: codigo ascending, ties by record.
+  wa().setOrder(std::string_view("codigo"));
+  std::vector<std::pair<std::string, uint32_t>> model;
+  for (uint32_t r = 1; r <= wa().reccount(); ++r) {
+    wa().go(r);
+    model.emplace_back(str(wa().get("CODIGO").num(), 7), r);
+  }
+  std::sort(model.begin(), model.end());
+  std::vector<uint32_t> want;
+  for (auto& m : model) want.push_back(m.second);
+  EXPECT_EQ(walk(), want);
+}
+
+TEST_F(CdxBagTest, TwoBagsNumberOrdersAndReplacingATagKeepsItsPlace) {
+  makeProducts(30);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  indexOn(wa(), "prod", "descrip", "descrip");
+  indexOn(wa(), "extra", "fecha", "dtos(fecha)+descrip");
+  ASSERT_EQ(wa().orderCount(), 3);
+  wa().setOrder(3);
+  EXPECT_EQ(wa().controllingOrder()->name(), "FECHA");
+  // Rebuilding an existing tag with a new key keeps its number.
+  indexOn(wa(), "prod", "codigo", "str(-codigo,7)");
+  EXPECT_EQ(wa().controllingOrder()->name(), "CODIGO");
+  wa().setOrder(1);
+  EXPECT_EQ(wa().controllingOrder()->keyText(), "str(-codigo,7)");
+  EXPECT_TRUE(verify().empty());
+  EXPECT_TRUE(verify("extra.cdx").empty());
+  // Reopening: the tags come in creation order; the second bag follows.
+  wa().close();
+  ASSERT_TRUE(wa().use("prod"));
+  useIndex(wa(), "PROD");
+  useIndex(wa(), "extra");
+  ASSERT_EQ(wa().orderCount(), 3);
+  EXPECT_EQ(wa().controllingOrder()->name(), "CODIGO");
+  wa().setOrder(2);
+  EXPECT_EQ(wa().controllingOrder()->name(), "DESCRIP");
+  wa().setOrder(3);
+  EXPECT_EQ(wa().controllingOrder()->name(), "FECHA");
+  // A bag that does not exist is a run-time error.
+  EXPECT_THROW(useIndex(wa(), "nothere"), RuntimeError);
+}
+
+TEST_F(CdxBagTest, KeysMayCallProgramRoutinesAndReadVariables) {
+  makeProducts(20);
+  c.memvars.makePublic("RECARGO", Value::number(1000));
+  c.registerRoutine("IMPORTA", [](Context& cx, RoutineCall&) {
+    Value v = cx.areas().current().get("PRECIO");
+    return Value::text(str(v.num() * 100, 6));
+  });
+  indexOn(wa(), "prod", "imp", "str(codigo+recargo,7)+importa()");
+  EXPECT_EQ(wa().controllingOrder()->keyType(), 'C');
+  EXPECT_TRUE(verify().empty());
+  wa().go(3);
+  wa().put("PRECIO", Value::number(99));
+  wa().flush();
+  double code = wa().get("CODIGO").num();
+  EXPECT_TRUE(verify().empty());
+  EXPECT_TRUE(wa().seek(Value::text(str(code + 1000, 7) + str(9900, 6)), false));
+  EXPECT_EQ(wa().recno(), 3u);
+}
+
+TEST_F(CdxBagTest, RelationFindsChildByExactSearch) {
+  makeProducts(20);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  WorkArea::createTable(c, "items", {{"CODIGO", 'C', 7, 0}, {"CANT", 'N', 5, 0}});
+  c.areas().select(2);
+  ASSERT_TRUE(wa().use("items"));
+  for (int code : {17, 999, -3}) {
+    wa().append();
+    wa().put("CODIGO", Value::text(str(code, 7)));
+    wa().flush();
+  }
+  wa().setRelation(1, compileExpression("codigo", c));
+  wa().goTop();
+  EXPECT_FALSE(c.areas().area(1).eof());
+  EXPECT_EQ(c.areas().area(1).get("CODIGO").num(), 17);
+  wa().skip(1);
+  EXPECT_TRUE(c.areas().area(1).eof());
+}
+
+TEST_F(CdxBagTest, PeerTablesVerifyAndTheStaleIndexIsReported) {
+  fs::path peer = testenv::sharedDir() / "fixtures" / "peer";
+  for (auto f : {"rooms_fixed.dbf", "rooms.orig1997.cdx", "issue115.dbf", "issue115.cdx"}) {
+    fs::path src = peer / (std::string(f).rfind("rooms", 0) == 0 ? "dbd-xbase" : "php-xbase") / f;
+    testenv::copyFile(src, dir.path() / f);
+  }
+  fs::rename(dir.path() / "rooms_fixed.dbf", dir.path() / "rooms.dbf");
+  fs::rename(dir.path() / "rooms.orig1997.cdx", dir.path() / "rooms.cdx");
+  c.settings.autoOpen = false;
+  ASSERT_TRUE(wa().use("rooms"));
+  auto diff = verify("rooms.cdx");
+  EXPECT_TRUE(diff.empty()) << diff.front();
+  wa().close();
+  ASSERT_TRUE(wa().use("issue115"));
+  diff = verify("issue115.cdx");
+  EXPECT_GE(diff.size(), 8u);
+  bool missing = false;
+  for (auto& d : diff) missing |= d.find("missing from the index") != std::string::npos;
+  EXPECT_TRUE(missing);
+}
+
+TEST_F(CdxBagTest, DamagedBagsGiveErrorsNamingFileAndTag) {
+  makeProducts(400);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  wa().close();
+  std::string bag = dir.file("prod.cdx");
+  std::string good;
+  {
+    std::ifstream in(bag, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto readTag = [&](const std::string& bytes) -> std::string {
+    std::ofstream(bag, std::ios::binary | std::ios::trunc) << bytes;
+    try {
+      if (!wa().use("prod")) return "table not opened";
+      useIndex(wa(), "prod");
+      int n = 0;
+      for (wa().goTop(); !wa().eof() && n < 100000; wa().skip(1)) ++n;
+      auto v = verify();
+      wa().close();
+      return v.empty() ? "" : "verify: " + v.front();
+    } catch (const RuntimeError& e) {
+      wa().close();
+      return e.what();
+    }
+  };
+  ASSERT_EQ(readTag(good), "");
+  uint32_t hdr = 0x600;
+  uint32_t root = cdx::le32(reinterpret_cast<const uint8_t*>(good.data()) + hdr);
+  // Find the first leaf: the first child of the root.
+  uint32_t leaf = cdx::be32(reinterpret_cast<const uint8_t*>(good.data()) + root + 12 + 7 + 4);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"sibling cycle", [&](std::string& b) { cdx::put32(reinterpret_cast<uint8_t*>(b.data()) + leaf + 8, leaf); }},
+      {"child outside the file", [&](std::string& b) { cdx::putBe32(reinterpret_cast<uint8_t*>(b.data()) + root + 12 + 11, 0x7FFFFE00); }},
+      {"root outside the file", [&](std::string& b) { cdx::put32(reinterpret_cast<uint8_t*>(b.data()) + hdr, 0x10000000); }},
+      {"too many keys", [&](std::string& b) { cdx::put16(reinterpret_cast<uint8_t*>(b.data()) + leaf + 2, 400); }},
+      {"key that does not compile", [&](std::string& b) { std::memcpy(b.data() + hdr + 512, "str(((", 6); }},
+  };
+  for (auto& cs : cases) {
+    std::string bytes = good;
+    cs.damage(bytes);
+    std::string err = readTag(bytes);
+    EXPECT_NE(err, "") << cs.what;
+    EXPECT_TRUE(err.find("prod.cdx") != std::string::npos || err.rfind("verify:", 0) == 0) << cs.what << ": " << err;
+    EXPECT_TRUE(err.find("CODIGO") != std::string::npos) << cs.what << ": " << err;
+  }
+}
+
+// Two programs append and replace in the same shared table at once; the
+// bag ends up matching the table and no update is lost.
+TEST_F(CdxBagTest, TwoProcessesUpdatingTheSameBag) {
+  makeProducts(50);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  indexOn(wa(), "prod", "desc", "descrip");
+  wa().close();
+  const int perChild = 150;
+  std::vector<pid_t> kids;
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        Context cc;
+        Context::Activate a(cc);
+        cc.dataDir = dir.path().string();
+        WorkArea& w = cc.areas().current();
+        if (!w.use("prod", {}, OpenMode::Shared)) _exit(3);
+        useIndex(w, "prod");
+        for (int i = 0; i < perChild; ++i) {
+          if (i % 3 == 0) {
+            while (!w.append()) usleep(1000);
+            w.put("CODIGO", Value::number(1000 * (child + 1) + i));
+            w.put("DESCRIP", Value::text("child" + std::to_string(child)));
+          } else {
+            uint32_t r = 1 + uint32_t((i * 7 + child * 13) % 50);
+            while (!w.lockRecord(r)) usleep(500);
+            w.put("CODIGO", Value::number(w.get("CODIGO").num() + 1));
+          }
+          w.flush();
+          w.unlock();
+        }
+        w.close();
+      } catch (const std::exception& e) {
+        fprintf(stderr, "child %d: %s\n", child, e.what());
+        status = 2;
+      }
+      _exit(status);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t p : kids) {
+    int st = 0;
+    waitpid(p, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  ASSERT_TRUE(wa().use("prod"));
+  EXPECT_EQ(wa().reccount(), 50u + 2 * ((perChild + 2) / 3));
+  auto diff = verify();
+  EXPECT_TRUE(diff.empty()) << diff.front();
+  // No replace lost: the codes of the first 50 records grew by the number
+  // of increments both children made.
+  double sum = 0;
+  for (uint32_t r = 1; r <= 50; ++r) {
+    wa().go(r);
+    sum += wa().get("CODIGO").num();
+  }
+  double base = 0;
+  for (int i = 1; i <= 50; ++i) base += (i * 37) % 101 - 20;
+  int increments = 2 * (perChild - (perChild + 2) / 3);
+  EXPECT_EQ(sum, base + increments);
+}
+
+}  // namespace
