@@ -40,6 +40,8 @@ class DbfBuilder {
   void setLogical(int i, bool b);
   void setMemo(int i, std::string_view cp850);   // empty text leaves the memo empty
   void setDeleted(bool d);
+  // The bytes of field i in the row being built.
+  std::string_view fieldBytes(int i) const { return std::string_view(row_).substr(offsets_[i], fields_[i].length); }
   void set(std::string_view name, std::string_view text) { setText(need(name), text); }
   void set(std::string_view name, const char* text) { setText(need(name), text); }
   void set(std::string_view name, double v) { setNumber(need(name), v); }

@@ -892,6 +892,20 @@ class Generator {
     done(ini, "ini.dbf", 0);
   }
 
+  // The record check value of the access tables: the character codes of the
+  // trimmed texts of every character and numeric field (CRC_31 itself
+  // skipped), times 31/17, truncated.
+  static void setCheckValue(DbfBuilder& b) {
+    long long sum = 0;
+    for (size_t i = 0; i < b.fields().size(); ++i) {
+      const Field& f = b.fields()[i];
+      if ((f.type != 'C' && f.type != 'N') || f.name.find("CRC_31") != std::string::npos) continue;
+      std::string_view t = tables::ltrim(tables::rtrim(b.fieldBytes(int(i))));
+      for (unsigned char ch : t) sum += ch;
+    }
+    b.set("CRC_31", double(sum * 31 / 17));
+  }
+
   void accessTables() {
     Fields af = {{"TAREA", 'N', 4, 0}, {"DESCRIP", 'C', 40, 0}, {"PALABRA", 'C', 10, 0}};
     for (char c = 'A'; c <= 'K'; ++c) af.push_back({std::string("PERFIL_") + c, 'C', 1, 0});
@@ -904,6 +918,7 @@ class Generator {
       acc.set("TAREA", long(t.first));
       acc.set("DESCRIP", CP(t.second));
       acc.set("PERFIL_A", "X");
+      setCheckValue(acc);
       acc.add();
     }
     done(acc, "acceso.dbf", 0);
@@ -915,6 +930,8 @@ class Generator {
       ac2.set("NOMBRE", CP(std::string(r_.pick(kNames)) + " " + r_.pick(kSurnames)));
       ac2.set("PERFILES", k == 1 ? "A K" : "B");
       ac2.set("HABI_CAJ", k % 4 == 0 ? "S" : " ");
+      ac2.set("ITEMS", k == 1 ? std::string(200, 'X') : std::string());
+      setCheckValue(ac2);
       ac2.add();
     }
     done(ac2, "acceso2.dbf", 0);
