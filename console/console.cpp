@@ -55,6 +55,13 @@ std::unique_ptr<Console> Console::open(const ConsoleOptions& opt) {
   }
   auto c = std::make_unique<Console>(std::move(b), opt.rows, opt.cols);
   if (!headless) c->flush();
+  // A program that ends with exit() still gives its terminal back and
+  // writes its screen dump.
+  static bool atExitSet = false;
+  if (!atExitSet) {
+    std::atexit([] { console::shutdown(); });
+    atExitSet = true;
+  }
   return c;
 }
 

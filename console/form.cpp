@@ -347,11 +347,16 @@ Form::Exit Form::edit(Field& f) {
       }
       case key::kHome: cursor_ = firstPos(f); break;
       case key::kEnd: {
-        int p = lastPos(f);
-        while (p > firstPos(f) && f.buf[size_t(p)] == ' ' && f.buf[size_t(p - 1)] == ' ') --p;
-        int q = p;
-        while (q > firstPos(f) && f.buf[size_t(q)] == ' ') q = std::max(prevPos(f, q), firstPos(f));
-        cursor_ = (f.buf[size_t(q)] != ' ' && nextPos(f, q) >= 0) ? nextPos(f, q) : q;
+        // After the last character typed (on it when the field is full).
+        int last = -1;
+        for (int p = 0; p < width(f); ++p)
+          if (editable(f, p) && f.buf[size_t(p)] != ' ') last = p;
+        if (last < 0) {
+          cursor_ = firstPos(f);
+        } else {
+          int p = nextPos(f, last);
+          cursor_ = p >= 0 ? p : last;
+        }
         break;
       }
       case key::kIns: insert_ = !insert_; break;

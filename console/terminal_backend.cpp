@@ -148,6 +148,9 @@ void TerminalBackend::updateRestoreText(const Screen& s) {
         last = r;
         break;
       }
+  if (last == restoreLast_ && termRows_ == restoreTermRows_) return;
+  restoreLast_ = last;
+  restoreTermRows_ = termRows_;
   int target = std::min(last + 1, std::min(s.rows(), termRows_) - 1);
   std::string t = "\x1b[0m\x1b[?1003l\x1b[?1006l\x1b[?1000l\x1b[0 q\x1b[?25h\x1b[" +
                   std::to_string(std::max(target, 0) + 1) + ";1H";

@@ -61,6 +61,7 @@ class TerminalBackend : public Backend {
   CursorShape shownShape_ = CursorShape::None;
   bool shapeKnown_ = false;
   KeyDecoder decoder_;
+  int restoreLast_ = -2, restoreTermRows_ = -1;  // what the restore text was made for
 };
 
 }  // namespace console
