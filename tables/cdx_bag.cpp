@@ -110,6 +110,7 @@ void CdxOrder::load(WorkArea* wa) {
   keyLen_ = h.keyLength;
   descending_ = h.descending;
   unique_ = h.unique();
+  nullable_ = (h.options & 0x02) != 0 && keyLen_ > 1;
   keyExpr_.reset();
   forExpr_.reset();
   type_ = 0;
@@ -137,7 +138,9 @@ void CdxOrder::load(WorkArea* wa) {
   } else {
     type_ = inferKeyType(keyText_, keyLen_, bag_.fieldType_);
   }
-  if ((type_ == 'N' || type_ == 'D') && keyLen_ != cdx::kNumericKeyLength) type_ = 'C';
+  int valueLen = keyLen_ - (nullable_ ? 1 : 0);
+  if (type_ == 'N' && valueLen == 4) type_ = 'I';
+  if ((type_ == 'N' || type_ == 'D') && valueLen != cdx::kNumericKeyLength) type_ = 'C';
   tag_ = std::make_unique<cdx::Tag>(f, headerOff_, name_, type_);
   cursor_ = {};
   cursorStamp_ = 0;
@@ -148,10 +151,12 @@ bool CdxOrder::currentKey(std::string& key) {
   try {
     if (forExpr_ && !forExpr_->test(c)) return false;
     keyExpr_->eval(c, scratch_);
+    int len = keyLen_ - (nullable_ ? 1 : 0);
     if (type_ == 'C' && scratch_.isText())
-      key = cdx::encodeText(scratch_.str(), keyLen_);
+      key = cdx::encodeText(scratch_.str(), len);
     else
-      key = cdx::encodeKey(scratch_, type_, keyLen_, bag_.path() + " tag " + name_);
+      key = cdx::encodeKey(scratch_, type_, len, bag_.path() + " tag " + name_);
+    if (nullable_) key.insert(key.begin(), '\x80');
   } catch (const std::exception& e) {
     rethrow(e, "index key");
   }
@@ -263,8 +268,10 @@ uint32_t CdxOrder::prev(uint32_t current) { return step(current, false); }
 uint32_t CdxOrder::seek(const Value& v, bool soft, bool* found) {
   if (found) *found = false;
   try {
-    std::string key = cdx::encodeSeekKey(v, type_, keyLen_, bag_.path() + " tag " + name_);
-    if (type_ == 'C' && hasContext() && ctx().settings.exact) key = cdx::encodeText(key, keyLen_);
+    int len = keyLen_ - (nullable_ ? 1 : 0);
+    std::string key = cdx::encodeSeekKey(v, type_, len, bag_.path() + " tag " + name_);
+    if (type_ == 'C' && hasContext() && ctx().settings.exact) key = cdx::encodeText(key, len);
+    if (nullable_) key.insert(key.begin(), '\x80');
     cdx::File::Section s(bag_.file(), false);
     cdx::Cursor c;
     if (!tag_->lowerBound(key, 0, c)) return remember({});

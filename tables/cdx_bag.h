@@ -31,7 +31,9 @@ class CdxOrder : public Order {
   const std::string& forText() const override { return forText_; }
   bool descending() const override { return descending_; }
   bool unique() const override { return unique_; }
-  char keyType() const override { return type_; }
+  // C N D L (integer keys of the later 32-bit tables show as N).
+  char keyType() const override { return type_ == 'I' ? 'N' : type_; }
+  char storedType() const { return type_; }
   int keyLength() const { return keyLen_; }
   uint32_t headerOffset() const { return headerOff_; }
 
@@ -62,6 +64,9 @@ class CdxOrder : public Order {
   char type_ = 'C';
   int keyLen_ = 0;
   bool descending_ = false, unique_ = false;
+  // Tags of nullable fields (later 32-bit tables) prefix each key with a
+  // byte that is 0x80 for a value.
+  bool nullable_ = false;
   std::unique_ptr<cdx::Tag> tag_;
   ExpressionPtr keyExpr_, forExpr_;
   Value scratch_;

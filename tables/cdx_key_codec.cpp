@@ -78,6 +78,13 @@ std::string encodeKey(const Value& v, char type, int keyLen, const std::string& 
     case 'L':
       if (!v.isLogical()) mismatch(v, type, what);
       return encodeText(v.log() ? "T" : "F", keyLen);
+    case 'I': {
+      if (!v.isNumber()) mismatch(v, 'N', what);
+      uint32_t u = uint32_t(int32_t(std::llround(v.num()))) ^ 0x80000000u;
+      std::string k(4, '\0');
+      for (int i = 0; i < 4; ++i) k[i] = char(u >> (24 - 8 * i));
+      return k;
+    }
   }
   fail("index key", what, std::string("unknown key type ") + type);
 }
@@ -114,6 +121,11 @@ std::string keyToText(std::string_view key, char type) {
     case 'D': {
       Date d = decodeDate(key);
       return d == kEmptyDate ? std::string() : dtos(d);
+    }
+    case 'I': {
+      uint32_t u = 0;
+      for (size_t i = 0; i < 4; ++i) u = (u << 8) | (i < key.size() ? uint8_t(key[i]) : 0);
+      return std::to_string(int32_t(u ^ 0x80000000u));
     }
     default:
       return std::string(rtrim(key));

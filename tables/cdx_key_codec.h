@@ -6,6 +6,8 @@
 //   D  the Julian day number as an N key; the empty date is day 0, which
 //      sorts before every real date
 //   L  one byte, "T" or "F"
+//   I  (tables of the later 32-bit programs) a 4-byte integer, big-endian,
+//      sign bit flipped
 // Trailing filler bytes (blank for C and L, NUL for N and D) are what a
 // compact leaf drops from the end of a key.
 #pragma once
@@ -21,7 +23,7 @@ constexpr int kNumericKeyLength = 8;
 constexpr int kMaxKeyLength = 240;
 
 // Filler byte of a key type: ' ' for C and L, 0 for N and D.
-inline unsigned char keyFiller(char type) { return (type == 'N' || type == 'D') ? 0 : ' '; }
+inline unsigned char keyFiller(char type) { return (type == 'N' || type == 'D' || type == 'I') ? 0 : ' '; }
 
 std::string encodeNumber(double n);   // 8 bytes; -0 is stored as +0
 double decodeNumber(std::string_view key);

@@ -12,10 +12,10 @@ std::vector<std::string> verifyBag(WorkArea& wa, const std::string& bagPath) {
   for (int t = 0; t < bag->orderCount(); ++t) {
     auto& o = static_cast<CdxOrder&>(bag->order(t));
     cdx::File::Section s(bag->file(), false);
-    cdx::TagCheck chk = cdx::checkTag(bag->file(), o.headerOffset(), o.name(), o.keyType());
+    cdx::TagCheck chk = cdx::checkTag(bag->file(), o.headerOffset(), o.name(), o.storedType());
     out.insert(out.end(), chk.problems.begin(), chk.problems.end());
     cdx::KeySet expected = o.computeKeys(wa);
-    auto diff = cdx::compareKeys(o.name(), o.keyType(), chk.entries, expected);
+    auto diff = cdx::compareKeys(o.name(), o.storedType(), chk.entries, expected);
     out.insert(out.end(), diff.begin(), diff.end());
   }
   return out;
