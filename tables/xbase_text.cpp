@@ -222,6 +222,29 @@ double val(std::string_view s) {
     }
   }
   if (!digits) return 0;
+  // Fast path for the usual field texts: up to 15 digits are an exact
+  // integer, and dividing by an exact power of ten rounds correctly, giving
+  // the same double as strtod.
+  if (n <= 16) {
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    uint64_t mant = 0;
+    int digitCount = 0, fracDigits = 0;
+    bool inFrac = false;
+    for (size_t k = 0; k < n; ++k) {
+      if (buf[k] == '.') {
+        inFrac = true;
+        continue;
+      }
+      mant = mant * 10 + uint64_t(buf[k] - '0');
+      ++digitCount;
+      if (inFrac) ++fracDigits;
+    }
+    if (digitCount <= 15) {
+      double v = double(mant) / kPow10[fracDigits];
+      return neg ? -v : v;
+    }
+  }
   buf[n] = 0;
   double v = std::strtod(buf, nullptr);
   return neg ? -v : v;
