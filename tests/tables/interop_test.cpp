@@ -206,4 +206,28 @@ TEST_F(InteropTest, TablesWeWriteReadByIndependentReaders) {
   }
 }
 
+// A Visual FoxPro table we write (binary memo pointers, backlink, integer,
+// currency, double and datetime fields) reads the same through dbfread.
+TEST_F(InteropTest, VisualFoxProTableWeWriteReadsBack) {
+  WorkArea::createTable(c, "vfp",
+                        {{"ID", 'I', 4, 0}, {"MONTO", 'Y', 8, 0}, {"TASA", 'B', 8, 2}, {"CUANDO", 'T', 8, 0},
+                         {"NOTA", 'M', 4, 0}, {"NOMBRE", 'C', 10, 0}},
+                        0x30);
+  WorkArea& a = c.areas().current();
+  ASSERT_TRUE(a.use("vfp"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(a.append());
+    a.put("ID", Value::number(-7 + i * 100000));
+    a.put("MONTO", Value::number(1234.5678 * (i - 1)));
+    a.put("TASA", Value::number(0.1 * i));
+    a.put("CUANDO", Value::date(makeDate(2023, 12, 31 - i)));
+    a.put("NOTA", Value::text(i ? std::string(i * 70, char('k' + i)) : std::string()));
+    a.put("NOMBRE", Value::text("N" + std::to_string(i)));
+  }
+  EXPECT_EQ(a.get("MONTO").num(), 1234.5678);
+  a.close();
+  std::string path = dir.file("vfp.dbf");
+  EXPECT_EQ(ourDump(c, path), referenceDump(path));
+}
+
 }  // namespace
