@@ -159,13 +159,18 @@ void DbfTable::read(uint32_t n, char* buf, bool sequential) {
       std::memcpy(buf, cache_.data() + size_t(n - cacheFirst_) * len, len);
       return;
     }
-    uint32_t k = std::min<uint32_t>(blockRecords_, count_ - n + 1);
+    // A walk backwards (just before the cached block) reads the block that
+    // ends at n; otherwise the block starts at n.
+    uint32_t first = n;
+    if (cacheCount_ && n + 1 == cacheFirst_) first = n > blockRecords_ ? n - blockRecords_ + 1 : 1;
+    uint32_t k = std::min<uint32_t>(blockRecords_, count_ - first + 1);
     cache_.resize(size_t(k) * len);
-    size_t got = io::preadSome(fd_, cache_.data(), cache_.size(), off_t(h_.headerLength + uint64_t(n - 1) * len), path_);
-    cacheFirst_ = n;
+    size_t got =
+        io::preadSome(fd_, cache_.data(), cache_.size(), off_t(h_.headerLength + uint64_t(first - 1) * len), path_);
+    cacheFirst_ = first;
     cacheCount_ = uint32_t(got / len);
-    if (cacheCount_ == 0) fail("read", path_, "record " + std::to_string(n) + " past the end of the file");
-    std::memcpy(buf, cache_.data(), len);
+    if (n - first >= cacheCount_) fail("read", path_, "record " + std::to_string(n) + " past the end of the file");
+    std::memcpy(buf, cache_.data() + size_t(n - first) * len, len);
     return;
   }
   if (io::preadSome(fd_, buf, len, off_t(h_.headerLength + uint64_t(n - 1) * len), path_) < len)

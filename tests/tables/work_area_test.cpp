@@ -80,6 +80,35 @@ TEST_F(WorkAreaTest, WrittenTableReadsBackAndKeepsHeaderRight) {
   EXPECT_TRUE(a.get("ACTIVO").log());
 }
 
+// Walks that cross the read-ahead blocks, both ways, see every record once.
+TEST_F(WorkAreaTest, WalksAcrossReadBlocksBothWays) {
+  WorkArea::createTable(c, "big", {{"N", 'N', 6, 0}, {"PAD", 'C', 250, 0}});
+  WorkArea& a = c.areas().current();
+  ASSERT_TRUE(a.use("big"));
+  for (int i = 1; i <= 700; ++i) {
+    a.append();
+    a.put("N", Value::number(i));
+  }
+  a.close();
+  for (OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+    ASSERT_TRUE(a.use("big", {}, mode));
+    int expect = 700, bad = 0;
+    for (a.goBottom(); !a.bof(); a.skip(-1)) bad += a.get("N").num() != expect--;
+    EXPECT_EQ(expect, 0);
+    EXPECT_EQ(bad, 0);
+    expect = 1;
+    for (a.goTop(); !a.eof(); a.skip()) bad += a.get("N").num() != expect++;
+    EXPECT_EQ(expect, 701);
+    a.go(350);
+    a.skip(-200);
+    EXPECT_EQ(a.get("N").num(), 150);
+    a.skip(500);
+    EXPECT_EQ(a.get("N").num(), 650);
+    EXPECT_EQ(bad, 0);
+    a.close();
+  }
+}
+
 TEST_F(WorkAreaTest, NavigationEndsAndBlankFieldsAtEndOfTable) {
   makeProducts("p", 3);
   WorkArea& a = c.areas().current();
