@@ -71,7 +71,7 @@ void runReorganiser(const tables::Context& c, console::Console& con, const std::
 
 KelvastoOutcome purgeOrders(tables::Context& c, console::Console& con, tables::Date cutoff,
                             const std::string& reorganiser) {
-  tables::Frame frame("KELVASTO", c);
+  tables::Frame frame("BORRA_PEDIDOS", c);
   KelvastoOutcome out;
   const tables::DateStyle& st = c.settings.dateStyle;
 

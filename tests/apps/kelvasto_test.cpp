@@ -155,6 +155,24 @@ TEST(Kelvasto, OrderLogInUseIsReportedAndNotReorganised) {
   EXPECT_EQ(stfix::readFile(dir.file("log_ped.dbf")), before);
 }
 
+TEST(Kelvasto, FileThatCannotBeErasedIsReportedAsKept) {
+  testenv::TempDir dir;
+  const std::string d = dir.path().string();
+  makeLog(d);
+  touch(dir.file("pegado.pdt"), 40);
+  // An immutable file cannot be erased, not even by the superuser.
+  if (testenv::runCommand("chattr +i '" + dir.file("pegado.pdt") + "' 2>/dev/null") != 0 ||
+      ::unlink(dir.file("pegado.pdt").c_str()) == 0)
+    GTEST_SKIP() << "no immutable files here";
+  std::string screen;
+  int rc = stfix::runHeadless(d, stfix::bin("kelvasto"), "{Enter}", &screen);
+  testenv::runCommand("chattr -i '" + dir.file("pegado.pdt") + "'");
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(fs::exists(dir.file("pegado.pdt")));
+  EXPECT_NE(screen.find("Queda! (no se pudo borrar)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Se borra!"), std::string::npos) << screen;
+}
+
 TEST(Kelvasto, MissingOrderLogIsARunTimeErrorAfterTheFiles) {
   testenv::TempDir dir;
   touch(dir.file("viejo.pdt"), 100);

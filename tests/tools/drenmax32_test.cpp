@@ -136,6 +136,11 @@ TEST(Drenmax32, RemovesDeletedRowsCompactsMemoAndRebuildsTheBag) {
   ASSERT_EQ(run(dir.path(), "3 log_ped", "", &out), 0) << out;
   expectReorganised(dir.path(), live, tags);
   EXPECT_LT(fs::file_size(dir.path() / "log_ped.fpt"), memoBefore);
+  std::string report;
+  EXPECT_EQ(testenv::runCommand("cd '" + dir.path().string() + "' && '" + bin("dbftool") + "' verify log_ped log_ped 2>&1",
+                                &report),
+            0)
+      << report;
   std::string header = readFile(dir.path() / "log_ped.dbf").substr(0, 32);
   EXPECT_EQ(header[28] & 1, 1) << "structural index flag";
   // Nothing left to remove: a second run keeps everything.
