@@ -14,6 +14,11 @@ const double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 }
 
 void formatStr(double n, int width, int decimals, std::string& out) {
+  out.clear();
+  appendStr(n, width, decimals, out);
+}
+
+void appendStr(double n, int width, int decimals, std::string& out) {
   if (width > 0 && width <= 255 && decimals >= 0 && decimals <= 9 && std::isfinite(n)) {
     double r = roundHalfAway(n, decimals);
     double scaled = r * kPow10[decimals];
@@ -34,13 +39,13 @@ void formatStr(double n, int width, int decimals, std::string& out) {
       if (neg) buf[--i] = '-';
       int len = int(sizeof buf) - i;
       if (len <= width) {
-        out.assign(size_t(width - len), ' ');
+        out.append(size_t(width - len), ' ');
         out.append(buf + i, size_t(len));
         return;
       }
     }
   }
-  out = str(n, width, decimals);  // the rare forms: too wide, huge, many decimals
+  out += str(n, width, decimals);  // the rare forms: too wide, huge, many decimals
 }
 
 // SET EXACT off: the comparison stops at the end of the right text, so a

@@ -270,7 +270,9 @@ void fStuff(Call& k, Value& out) {
 }
 
 void fChr(Call& k, Value& out) {
-  char c = char(((long long)std::floor(N(k, 0)) % 256 + 256) % 256);
+  double n = N(k, 0);
+  long long code = std::fabs(n) < 1e15 ? (long long)std::floor(n) : 0;
+  char c = char((code % 256 + 256) % 256);
   setText(out, std::string_view(&c, 1));
 }
 int wOne(const std::vector<NodePtr>&, CompileEnv&) { return 1; }
@@ -632,6 +634,11 @@ struct StrConstNode : Node {
     double n = out.num();
     out.setText(std::string_view());
     formatStr(n, w, d, out.str());
+  }
+  void appendText(Context& c, std::string& dst, Value& tmp) const override {
+    arg->eval(c, tmp);
+    if (!tmp.isNumber()) fault(arg->pos, std::string("STR: argument 1 must be numeric, not ") + typeName(tmp.type()));
+    appendStr(tmp.num(), w, d, dst);
   }
 };
 

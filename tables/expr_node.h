@@ -32,6 +32,10 @@ struct Node {
   int pos = 1;
   virtual ~Node() = default;
   virtual void eval(Context& c, Value& out) const = 0;
+  // Appends a text result to `dst` (a part of a concatenation); `tmp` is
+  // storage the caller lends. Nodes that can format straight into `dst`
+  // override it.
+  virtual void appendText(Context& c, std::string& dst, Value& tmp) const;
   // A literal: its value does not depend on the record or the context.
   virtual const Value* constant() const { return nullptr; }
 };
@@ -95,8 +99,9 @@ class ScratchArgs {
 
 // ---- helpers shared by the operator and function nodes ----
 
-// STR() into `out` without allocating on the common path.
+// STR() into `out` (or appended to it) without allocating on the common path.
 void formatStr(double n, int width, int decimals, std::string& out);
+void appendStr(double n, int width, int decimals, std::string& out);
 // How text and = compare: <0, 0, >0. `exact` is SET EXACT (see the
 // comparison rules in expr_ops.cpp).
 int compareText(std::string_view a, std::string_view b, bool exact);

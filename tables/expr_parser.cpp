@@ -17,6 +17,12 @@ namespace tables::expr {
 
 void fault(int pos, std::string detail) { throw Fault{pos, std::move(detail)}; }
 
+void Node::appendText(Context& c, std::string& dst, Value& tmp) const {
+  eval(c, tmp);
+  if (!tmp.isText()) fault(pos, std::string("+ needs texts, not ") + typeName(tmp.type()));
+  dst.append(tmp.str());
+}
+
 const char* typeName(Type t) {
   switch (t) {
     case Type::C: return "character";
@@ -178,7 +184,7 @@ void setFieldShape(Node& n, char ftype, int len, int dec) {
     case 'M': n.type = Type::C; n.width = 0; break;
     case 'N': case 'F': case 'I': case 'Y': case 'B':
       n.type = Type::N; n.width = 8; n.numLen = len; n.numDec = dec; break;
-    case 'D': n.type = Type::D; n.width = 8; break;
+    case 'D': case 'T': n.type = Type::D; n.width = 8; break;
     case 'L': n.type = Type::L; n.width = 1; break;
     default: n.type = Type::U; n.width = 0; break;
   }
@@ -252,11 +258,8 @@ struct ConcatNode : Node {
     if (!out.isText()) fault(parts[0]->pos, std::string("+ needs texts, not ") + typeName(out.type()));
     Scratch::Use t(tmp);
     for (size_t i = 1; i < parts.size(); ++i) {
-      parts[i]->eval(c, *t);
-      if (!(*t).isText()) fault(parts[i]->pos, std::string("+ needs texts, not ") + typeName((*t).type()));
-      if (out.str().size() + (*t).str().size() > size_t(kMaxTextResult))
-        fault(pos, "text result too long");
-      out.str().append((*t).str());
+      parts[i]->appendText(c, out.str(), *t);
+      if (out.str().size() > size_t(kMaxTextResult)) fault(pos, "text result too long");
     }
   }
 };
