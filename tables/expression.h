@@ -84,6 +84,16 @@ class FieldSource {
   virtual uint32_t recno() const { return 0; }
 };
 
+// The language: numbers, texts in "", '' or [], .T. .F. .Y. .N.; + - * / %
+// ** ^, unary - and +, = == != <> # < > <= >= $, .NOT. ! .AND. .OR.,
+// parentheses; FIELD, ALIAS->FIELD, FIELD->X, M->X, MEMVAR->X; calls of the
+// built-in functions (names in any case, abbreviated to four letters or
+// more) and of the routines registered with Context::registerRoutine. With
+// SET EXACT off, "=" between texts is true when the left one begins with the
+// right one; "==" compares whole texts. A zero divisor gives 0. Nothing that
+// runs a command, touches a file, changes a setting or expands a macro is
+// offered.
+//
 // Compiles `text`. Names resolve against the fields of work area `homeArea`
 // (0: the area selected now) first, then dynamic variables at evaluation
 // time. Throws ExpressionError on a syntax error, an unknown function or a
