@@ -221,21 +221,21 @@ void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
   Tag dir(f, 0, "", 'C');
   std::string dirKey = encodeText(name, 10);
   // Replacing: the tag keeps its header (and so its place among the
-  // orders); the old tree's pages go to the free list.
+  // orders). The new tree is written and its header pointed at it before
+  // the old tree's pages go to the free list, so that a failure half way
+  // leaves the old tag whole.
   uint32_t hoff = 0;
+  std::vector<uint32_t> oldPages;
   for (auto& [n, off] : readDirectory(f)) {
     if (n != name) continue;
     hoff = off;
     Tag oldTag(f, off, name, 'C');
-    std::vector<uint32_t> pages;
     try {
-      pages = oldTag.pages();
+      oldPages = oldTag.pages();
     } catch (const RuntimeError&) {
-      pages.clear();  // a damaged old tree is left where it is, unreachable
+      oldPages.clear();  // a damaged old tree is left where it is, unreachable
     }
-    for (uint32_t p : pages) f.release(p);
   }
-  f.flushDirty();
   bool added = hoff == 0;
   if (added) hoff = f.allocateHeader();
   uint32_t root = writeTree(f, keys, spec.type);
@@ -247,6 +247,7 @@ void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
   h.keyExpr = spec.keyExpr;
   h.forExpr = spec.forExpr;
   f.putHeader(hoff, h);
+  for (uint32_t p : oldPages) f.release(p);
   // The directory leaf's record numbers are header offsets; a bag beyond
   // 64 KiB needs the wider layout, which the leaf encoder chooses itself.
   if (added) dir.insert(dirKey, hoff);

@@ -213,6 +213,14 @@ uint32_t File::allocate(Node n, int keyLen, uint8_t filler) {
       uint8_t page[kPageSize];
       readRaw(off, page, kPageSize);
       next = le32(page + 4);  // free pages are chained through their left pointer
+      // A free page has no attributes, no keys and no right sibling; any
+      // other page at the head of the list is in use (a write cut short):
+      // the list is dropped rather than a live page handed out.
+      if (le16(page) != 0 || le16(page + 2) != 0 || le32(page + 8) != kNoPage) {
+        fh.freeList = 0;
+        putHeader(0, fh);
+        return allocate(std::move(n), keyLen, filler);
+      }
     }
     if (next != kNoPage && (next % kPageSize != 0 || uint64_t(next) + kPageSize > size_)) next = 0;
     fh.freeList = next == kNoPage ? 0 : next;
@@ -291,13 +299,17 @@ void File::writeNode(uint32_t off, CachedNode& c) {
 }
 
 void File::flushDirty() {
-  // Children first, headers last: a reader that looks at the file between two
-  // writes finds at worst a page it does not reach yet.
+  // Order for a write cut short: new nodes, then the tag headers that
+  // reach them, then the pages given up (written as free pages), and the
+  // file header with the free list and the counter last. Cut anywhere, the
+  // tags reach only whole pages; at worst a page is lost to the file.
   for (uint32_t off : dirtyNodes_) {
     auto it = nodes_.find(off);
     if (it != nodes_.end() && it->second.dirty) writeNode(off, it->second);
   }
   dirtyNodes_.clear();
+  for (auto& [off, buf] : headers_)
+    if (off != 0) pwriteAll(buf.data(), buf.size(), off);
   for (auto& [off, next] : pendingFree_) {
     uint8_t page[kPageSize] = {};
     put32(page + 4, next);
@@ -305,9 +317,10 @@ void File::flushDirty() {
     pwriteAll(page, kPageSize, off);
   }
   pendingFree_.clear();
-  for (auto& [off, buf] : headers_) {
-    if (off == 0) writeCounter(counter_, buf.data());
-    pwriteAll(buf.data(), buf.size(), off);
+  auto fh = headers_.find(0);
+  if (fh != headers_.end()) {
+    writeCounter(counter_, fh->second.data());
+    pwriteAll(fh->second.data(), fh->second.size(), 0);
   }
   headers_.clear();
 }
