@@ -14,6 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "tables/cdx_bag.h"
 #include "tables/context.h"
 #include "tables/file_services.h"
@@ -24,7 +27,8 @@ using tables::Value;
 
 namespace {
 
-constexpr int kProducts = 100000;
+// QUENDALP_BENCH_PRODUCTS overrides the size (for a quick look).
+const int kProducts = std::getenv("QUENDALP_BENCH_PRODUCTS") ? std::atoi(std::getenv("QUENDALP_BENCH_PRODUCTS")) : 100000;
 
 const char* kPython = R"PY(
 import sys, datetime, dbf
@@ -137,36 +141,62 @@ fs::path freshCopy() {
   return work;
 }
 
-double seconds(const std::string& cmd) {
+struct Cost {
+  double wall = 0, cpu = 0;  // seconds; cpu is user + system of the command
+};
+
+double childCpu() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+Cost measure(const std::string& cmd) {
+  double cpu0 = childCpu();
   auto t0 = std::chrono::steady_clock::now();
   int st = std::system(cmd.c_str());
   auto t1 = std::chrono::steady_clock::now();
   if (st != 0) std::fprintf(stderr, "command failed (%d): %s\n", st, cmd.c_str());
-  return std::chrono::duration<double>(t1 - t0).count();
+  return {std::chrono::duration<double>(t1 - t0).count(), childCpu() - cpu0};
 }
 
+// Wall time depends on what else the machine runs; the processor time of
+// each command is reported beside it and the ratio is taken on both.
 void BM_QuendalpPriceAndCost(benchmark::State& state) {
-  double ours = 0, python = 0;
+  Cost ours, python;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path work = freshCopy();
     state.ResumeTiming();
-    ours += seconds("cd " + work.string() +
-                    " && BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual " BRANCHDB_BINARY_DIR
-                    "/apps/catalogue_update/quendalp T 'PREC_VTA*COSTO' CODIGO N S N N >/dev/null");
+    Cost o = measure("cd " + work.string() +
+                     " && BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual " BRANCHDB_BINARY_DIR
+                     "/apps/catalogue_update/quendalp T 'PREC_VTA*COSTO' CODIGO N S N N >/dev/null");
     state.PauseTiming();
     work = freshCopy();
-    python += seconds("cd " + work.string() + " && /usr/bin/python3 update.py");
+    Cost p = measure("cd " + work.string() + " && /usr/bin/python3 update.py");
     state.ResumeTiming();
+    ours.wall += o.wall, ours.cpu += o.cpu;
+    python.wall += p.wall, python.cpu += p.cpu;
     ++runs;
   }
-  state.counters["quendalp_s"] = ours / runs;
-  state.counters["python_dbf_s"] = python / runs;
-  state.counters["ratio"] = ours / python;
+  state.counters["quendalp_s"] = ours.wall / runs;
+  state.counters["quendalp_cpu_s"] = ours.cpu / runs;
+  state.counters["python_dbf_s"] = python.wall / runs;
+  state.counters["python_dbf_cpu_s"] = python.cpu / runs;
+  state.counters["ratio_wall"] = ours.wall / python.wall;
+  state.counters["ratio_cpu"] = ours.cpu / python.cpu;
+  fs::remove_all(pristine().string() + "_work");
 }
-BENCHMARK(BM_QuendalpPriceAndCost)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_QuendalpPriceAndCost)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(pristine());
+  return 0;
+}

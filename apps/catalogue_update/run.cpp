@@ -202,10 +202,11 @@ bool Run::loadExclusionTexts() {
   int activa = wa.fieldIndex("ACTIVA"), exclusion = wa.fieldIndex("EXCLUSION");
   std::vector<ExclusionEntry> entries;
   if (activa >= 0 && exclusion >= 0) {
-    for (wa.goTop(); !wa.eof(); wa.skip()) {
+    // Only the first kMaxExclusions active entries count; reading stops there.
+    size_t kept = 0;
+    for (wa.goTop(); !wa.eof() && kept < size_t(kMaxExclusions); wa.skip()) {
       entries.push_back({text(wa, activa), text(wa, exclusion)});
-      // Only the first kMaxExclusions active entries count; stop reading there.
-      if (collectExclusions(entries).size() >= size_t(kMaxExclusions)) break;
+      kept += collectExclusions({entries.back()}).size();
     }
   }
   glue::close();

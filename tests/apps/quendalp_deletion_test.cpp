@@ -162,7 +162,8 @@ TEST_F(QuendalpDeletions, WaitsForAProductLockedByAnotherProgram) {
   char ch;
   ASSERT_EQ(read(ready[0], &ch, 1), 1);
   close(ready[0]);
-  RunResult r = run(dir, {"F", "PREC_VTA"}, "", /*virtualClock=*/false);
+  // {Dump} keeps the screen of the first key wait: the lock notice.
+  RunResult r = run(dir, {"F", "PREC_VTA"}, "{Dump}", /*virtualClock=*/false);
   int st = 0;
   waitpid(child, &st, 0);
   EXPECT_EQ(WEXITSTATUS(st), 0);
@@ -174,6 +175,8 @@ TEST_F(QuendalpDeletions, WaitsForAProductLockedByAnotherProgram) {
   for (size_t at = 0; (at = log.find("Llamada desde: RBLOQUEO2", at)) != std::string::npos; ++at) ++records;
   EXPECT_EQ(records, 1u) << log;
   EXPECT_NE(log.find("Llamada desde: QUENDALP"), std::string::npos) << log;
+  EXPECT_NE(r.screen.find("Registro: 7 En Uso"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("(Rbloqueo2)"), std::string::npos) << r.screen;
   expectIndexClean(dir);
 }
 
