@@ -30,6 +30,7 @@ class Screen {
   void resize(int rows, int cols, Attr attr = kDefaultStandard);
 
   const Cell& at(int row, int col) const { return cells_[size_t(row) * cols_ + col]; }
+  const Cell* rowData(int row) const { return cells_.data() + size_t(row) * cols_; }
   bool inside(int row, int col) const { return row >= 0 && row < rows_ && col >= 0 && col < cols_; }
 
   // Writes CP850 text from (row, col) to the right; what passes the last

@@ -183,7 +183,10 @@ void TerminalBackend::present(const Screen& s, int row, int col, CursorShape sha
   }
   const int rows = std::min(s.rows(), termRows_), cols = std::min(s.cols(), termCols_);
   int curAttr = -1, curR = -1, curC = -1;
-  for (int r = 0; r < rows; ++r)
+  static_assert(sizeof(Cell) == 2, "cells are compared a row at a time");
+  for (int r = 0; r < rows; ++r) {
+    if (std::memcmp(s.rowData(r), shown_.data() + size_t(r) * s.cols(), size_t(cols) * sizeof(Cell)) == 0)
+      continue;  // most rows do not change between two frames
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = s.at(r, c);
       Cell& was = shown_[size_t(r) * s.cols() + c];
@@ -213,6 +216,7 @@ void TerminalBackend::present(const Screen& s, int row, int col, CursorShape sha
       curR = r;
       curC = c + 1;
     }
+  }
   int cr = std::clamp(row, 0, std::max(rows - 1, 0)), cc = std::clamp(col, 0, std::max(cols - 1, 0));
   o += "\x1b[" + std::to_string(cr + 1) + ";" + std::to_string(cc + 1) + "H";
   if (shape != CursorShape::None) {

@@ -175,5 +175,49 @@ TEST(Headless, DumpsAtTheEndAndOnDemand) {
   EXPECT_EQ(slurp(path), "Año\n\n\n\f\nAño\nListo!\n\n");
 }
 
+TEST(Headless, ChosenBySettingWithKeysFromTheScript) {
+  ConsoleOptions o;
+  o.mode = "headless";
+  o.keys = "a{F1}";
+  o.virtualClock = true;
+  o.cols = 102;
+  auto c = Console::open(o);
+  EXPECT_TRUE(c->backend().headless());
+  EXPECT_EQ(c->cols(), 102);
+  EXPECT_EQ(c->nextKey(Console::kForever), 'a');
+  EXPECT_EQ(c->nextKey(Console::kForever), key::kF1);
+  o.keys = "{Nope}";
+  EXPECT_THROW(Console::open(o), ConsoleError);
+}
+
+// A real program run headless from a script: its form, its keys and its
+// last screen in the dump, the colours when asked.
+TEST(Headless, ScriptedProgramDumpsItsLastScreen) {
+  testenv::TempDir d;
+  std::string demo = (testenv::binaryDir() / "tests" / "console_form_demo").string();
+  std::string env = "BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual BRANCHDB_SCREEN_DUMP=" + d.file("s.txt");
+  std::string keys = " BRANCHDB_KEYS='s{Enter}150324{Enter}{F1}{Alt+C}{Dump}{Esc}' ";
+  ASSERT_EQ(testenv::runCommand(env + keys + demo + " </dev/null"), 0);
+  std::string dump = slurp(d.file("s.txt"));
+  size_t page = dump.find("\f\n");
+  ASSERT_NE(page, std::string::npos) << dump;
+  std::string during = dump.substr(0, page), last = dump.substr(page + 2);
+  EXPECT_NE(during.find("║ Tránsito Pesado En La Red"), std::string::npos) << during;
+  EXPECT_NE(during.find("│ Rubro S"), std::string::npos) << during;
+  EXPECT_NE(during.find("│ Desde 15/03/24"), std::string::npos) << during;
+  EXPECT_NE(during.find("Tecla: 28 F1;\nTecla: 302 Alt+C;"), std::string::npos) << during;
+  EXPECT_EQ(last.substr(0, last.find('\n')), "Listo!");
+  EXPECT_NE(last.find("Recorridos:   Año"), std::string::npos);
+
+  // With colours; and a script that runs out ends the program with an error.
+  env += " BRANCHDB_SCREEN_DUMP_COLOURS=1";
+  std::string out;
+  int rc = testenv::runCommand(env + " BRANCHDB_KEYS='s{Enter}' " + demo + " </dev/null 2>&1", &out);
+  EXPECT_NE(rc, 0);
+  dump = slurp(d.file("s.txt"));
+  EXPECT_NE(dump.find("\x1b[0;93;41mTránsito"), std::string::npos) << dump;
+  EXPECT_NE(out.find("key script"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace console

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "console/console.h"
@@ -109,6 +110,27 @@ TEST(KeyDecoder, TerminalSequences) {
   std::string clicks = "\x1b[<0;1;1M\x1b[<0;1;1M";
   EXPECT_EQ(d.decode(clicks, false, 1.0), key::kLeftDown);
   EXPECT_EQ(d.decode(clicks, false, 1.1), key::kLeftDouble);
+}
+
+// Whatever a terminal (or line noise) sends, decoding always makes progress
+// and never reads past the bytes it has.
+TEST(KeyDecoder, ArbitraryBytesAlwaysProgress) {
+  std::mt19937 rng(850);
+  const std::string alphabet = std::string("\x1b[O<;0123456789~MmPABCDuZ\xc3\xb1\xe2\x82\xac a\x7f\r", 34);
+  KeyDecoder d;
+  d.setTerminfoKeys({{"\x1b[[A", key::kF1}, {"\x1bOP", key::kF1}});
+  for (int n = 0; n < 20000; ++n) {
+    std::string b;
+    size_t len = rng() % 24;
+    for (size_t i = 0; i < len; ++i)
+      b += (rng() % 4 == 0) ? char(rng() % 256) : alphabet[rng() % alphabet.size()];
+    while (!b.empty()) {
+      size_t before = b.size();
+      int k = d.decode(b, true, n);
+      ASSERT_NE(k, -1);
+      ASSERT_LT(b.size(), before);
+    }
+  }
 }
 
 }  // namespace
