@@ -95,7 +95,7 @@ class CdxBag : public IndexBag {
   void beforeUpdate(WorkArea& wa) override;
   void afterUpdate(WorkArea& wa) override;
   void afterAppend(WorkArea& wa) override;
-  void flush() override {}
+  void flush() override { file_->sync(); }
   void rebuild(WorkArea& wa) override;
 
   // Builds tag `tagName` over every record of `wa` (deleted ones too) that

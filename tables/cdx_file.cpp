@@ -34,6 +34,11 @@ File::File(std::string path, bool shared, bool readOnly, bool create)
 }
 
 File::~File() {
+  try {
+    sync();
+  } catch (...) {
+    // Reported by the owner's own sync; a destructor must not throw.
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -106,12 +111,21 @@ void File::endSection(bool write, bool ok) {
   if (--depth_ > 0) return;
   bool wrote = wrote_ || !dirtyNodes_.empty() || !headers_.empty() || !pendingFree_.empty();
   if (!ok) {
-    // A failed update leaves nothing half-written: drop what was pending.
+    // A failed update leaves nothing half-written: drop what was pending
+    // (under exclusive use also the finished updates not yet written; the
+    // program stops with the error and the index must then be rebuilt).
     dirtyNodes_.clear();
     headers_.clear();
     pendingFree_.clear();
+    unsynced_ = false;
     dropCache();
     if (shared_) unlock();
+    return;
+  }
+  if (!shared_) {
+    if (wrote) unsynced_ = true;
+    if (dirtyNodes_.size() > 2048) sync();
+    trimCache();
     return;
   }
   try {
@@ -123,11 +137,21 @@ void File::endSection(bool write, bool ok) {
       pwriteAll(c, 4, 8);
     }
   } catch (...) {
-    if (shared_) unlock();
+    unlock();
     throw;
   }
-  if (shared_) unlock();
+  unlock();
   trimCache();
+}
+
+void File::sync() {
+  if (!unsynced_ || depth_ > 0) return;
+  unsynced_ = false;
+  flushDirty();
+  uint8_t c[4];
+  ++counter_;
+  putBe32(c, counter_);
+  pwriteAll(c, 4, 8);
 }
 
 File::Section::Section(File& f, bool write) : f_(f), write_(write), uncaught_(std::uncaught_exceptions()) {

@@ -80,6 +80,12 @@ class File {
 
   // Writes every dirty page now (sections do it themselves).
   void flushDirty();
+  // Exclusive use keeps the pages of finished updates in memory (nobody else
+  // may read the file meanwhile) until sync(), or until many pile up; the
+  // owner calls sync() on commit and close. Shared use writes at the end of
+  // every section.
+  void sync();
+  size_t deferredPages() const { return dirtyNodes_.size(); }
   void dropCache();
 
   [[noreturn]] void damaged(const std::string& what, const std::string& detail) const;
@@ -106,6 +112,7 @@ class File {
   bool readOnly_;
   int depth_ = 0;
   bool wrote_ = false;
+  bool unsynced_ = false;  // exclusive use: finished updates not yet written
   uint32_t counter_ = 0;
   bool counterKnown_ = false;
   uint64_t generation_ = 1;

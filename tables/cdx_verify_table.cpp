@@ -7,6 +7,8 @@
 namespace tables {
 
 std::vector<std::string> verifyBag(WorkArea& wa, const std::string& bagPath) {
+  // Updates the area's own bags keep in memory are written first.
+  for (int i = 0; i < wa.bagCount(); ++i) wa.bag(i).flush();
   auto bag = CdxBag::open(wa, bagPath, true);
   std::vector<std::string> out;
   for (int t = 0; t < bag->orderCount(); ++t) {

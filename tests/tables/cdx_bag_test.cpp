@@ -322,6 +322,32 @@ TEST_F(CdxBagTest, DamagedBagsGiveErrorsNamingFileAndTag) {
   }
 }
 
+// Two terminals in one process (two program contexts, shared opens): what
+// one writes, the other's cached pages do not hide.
+TEST_F(CdxBagTest, AnotherProgramsWriteIsSeenThroughTheChangeCounter) {
+  makeProducts(40);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  wa().close();
+  Context other;
+  other.dataDir = dir.path().string();
+  ASSERT_TRUE(wa().use("prod", {}, OpenMode::Shared));
+  useIndex(wa(), "prod");
+  EXPECT_FALSE(wa().seek(Value::text(str(5555, 7)), false));  // pages now cached here
+  {
+    Context::Activate a(other);
+    WorkArea& w = other.areas().current();
+    ASSERT_TRUE(w.use("prod", {}, OpenMode::Shared));
+    useIndex(w, "prod");
+    ASSERT_TRUE(w.lockRecord(7));
+    w.put("CODIGO", Value::number(5555));
+    w.flush();
+    w.close();
+  }
+  EXPECT_TRUE(wa().seek(Value::text(str(5555, 7)), false));
+  EXPECT_EQ(wa().recno(), 7u);
+  EXPECT_TRUE(verify().empty());
+}
+
 // Two programs append and replace in the same shared table at once; the
 // bag ends up matching the table and no update is lost.
 TEST_F(CdxBagTest, TwoProcessesUpdatingTheSameBag) {

@@ -106,6 +106,7 @@ TEST(CdxTree, RandomMaintenanceMatchesModelAndStaysWellFormed) {
     }
     std::vector<std::pair<std::string, uint32_t>> want(model.begin(), model.end());
     ASSERT_EQ(walk(t), want) << "batch " << batch;
+    f.sync();  // exclusive use keeps finished updates in memory until then
     TagCheck chk = checkTag(f, tagOffset(f, "CODE"), "CODE", 'C');
     EXPECT_TRUE(chk.problems.empty()) << chk.problems.front();
   }
@@ -136,6 +137,7 @@ TEST(CdxTree, BuiltTagsReadByPerlReader) {
   makeTag(f, "NUM", 'N', 8, num, "importe");
   makeTag(f, "FECHA", 'D', 8, date, "fecha");
   makeTag(f, "CODIGO", 'C', 7, chr, "str(codigo,7)", "codigo > 0");
+  f.sync();
   for (const char* tag : {"NUM", "FECHA", "CODIGO"}) {
     TagCheck chk = checkTag(f, tagOffset(f, tag), tag, 'C');
     EXPECT_TRUE(chk.problems.empty()) << tag << ": " << chk.problems.front();
@@ -180,6 +182,7 @@ TEST(CdxTree, LargeMultiLevelTreeReadBackIdentically) {
   keys.reserve(n);
   for (uint32_t r = 1; r <= n; ++r) keys.emplace_back(encodeText(str(double((r * 7919u) % n), 7), 7), r);
   makeTag(f, "CODIGO", 'C', 7, keys, "str(codigo,7)");
+  f.sync();
   uint32_t off = tagOffset(f, "CODIGO");
   TagCheck chk = checkTag(f, off, "CODIGO", 'C');
   ASSERT_TRUE(chk.problems.empty()) << chk.problems.front();
