@@ -172,7 +172,7 @@ void BM_QuendalpPriceAndCost(benchmark::State& state) {
     state.ResumeTiming();
     Cost o = measure("cd " + work.string() +
                      " && BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual " BRANCHDB_BINARY_DIR
-                     "/apps/catalogue_update/quendalp T 'PREC_VTA*COSTO' CODIGO N S N N >/dev/null");
+                     "/bin/quendalp T 'PREC_VTA*COSTO' CODIGO N S N N >/dev/null");
     state.PauseTiming();
     work = freshCopy();
     Cost p = measure("cd " + work.string() + " && /usr/bin/python3 update.py");

@@ -253,7 +253,7 @@ struct RunResult {
 };
 
 inline std::string programPath() {
-  return (testenv::binaryDir() / "apps" / "catalogue_update" / "quendalp").string();
+  return (testenv::binaryDir() / "bin" / "quendalp").string();
 }
 
 // Runs quendalp headless in `dir` with the key script `keys`.
