@@ -9,7 +9,7 @@ ROOT=$(pwd)
 bash scripts/install_deps.sh
 
 cmake -S . -B "${BUILD_DIR:-build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "${BUILD_DIR:-build}" -j "${JOBS:-2}" --target samplegen pruntaxel zembolinex kelvasto drenmax32 dbftool
+cmake --build "${BUILD_DIR:-build}" -j "${JOBS:-2}" --target samplegen pruntaxel zembolinex kelvasto drenmax32 dbftool quendalp
 BIN="$ROOT/${BUILD_DIR:-build}/bin"
 
 DATA="$ROOT/sample"
@@ -41,3 +41,18 @@ awk '/^>/ && n++ < 10 { sub(/^> /, ""); print }' "$DATA/.producto.diff" | show
 echo "== the product master's index bag still matches the table:"
 "$BIN/dbftool" verify producto producto && echo "verify: clean"
 rm -f "$DATA"/.producto.* "$DATA/.pruntaxel.screen"
+
+# The catalogue update: prices and costs of every rubro from quendal.dbf,
+# matched by bar code (manual products included), new products added, the
+# price-change journal written; its summary is the last screen.
+echo "== quendalp T PREC_VTA*COSTO CODVAR (update prices and costs, add new products)"
+QARGS=(T 'PREC_VTA*COSTO' CODVAR S S N S N N 0 N)
+if [ -t 0 ] && [ -t 1 ]; then
+  "$BIN/quendalp" "${QARGS[@]}"
+else
+  BRANCHDB_CONSOLE=headless BRANCHDB_SCREEN_DUMP="$DATA/.quendalp.screen" "$BIN/quendalp" "${QARGS[@]}"
+  sed -e '/^$/d' "$DATA/.quendalp.screen"
+  rm -f "$DATA/.quendalp.screen"
+fi
+echo "== the product master's index bag still matches the table:"
+"$BIN/dbftool" verify producto producto && echo "verify: clean"
