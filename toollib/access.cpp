@@ -416,19 +416,20 @@ bool OK_VENDE(std::string_view kind, int number, bool keepProfile) {
   WorkArea& wa = ops.area();
   uint32_t remembered = wa.recno();
   const bool cashier = kind == "CAJERO";
-  if (cashier)
-    glue::setFilter(tables::makeCondition("HABI_CAJ $ 'XS'", [](tables::Context& c) {
-      std::string h = c.areas().byAlias("ACCESO2")->get("HABI_CAJ").str();
+  auto passes = [cashier](tables::Context& c) {
+    WorkArea* a = c.areas().byAlias("ACCESO2");
+    if (cashier) {
+      std::string h = a->get("HABI_CAJ").str();
       return !h.empty() && (h[0] == 'X' || h[0] == 'S');
-    }));
-  else
-    glue::setFilter(tables::makeCondition("NUM != 0", [](tables::Context& c) {
-      return c.areas().byAlias("ACCESO2")->get("NUM").num() != 0;
-    }));
+    }
+    return a->get("NUM").num() != 0;
+  };
+  glue::setFilter(tables::makeCondition(cashier ? "HABI_CAJ $ 'XS'" : "NUM != 0", passes));
   bool result = false;
   bool refused = true;
   wa.goTop();
-  bool found = ops.seek(number);
+  // The record found must pass the filter as well.
+  bool found = ops.seek(number) && passes(ctx());
   if (!found) {
     auto saved = scr::save(8, 30, 10, 50);
     scr::setColour("gr+/r");
