@@ -195,3 +195,39 @@ TEST_F(KeyWait, ActiveRoutines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start-up profile sets the program's switches and screen, and the
+// context values the library reads, keeping any the program already set.
+TEST(StartupApply, SettingsScreenAndContextValues) {
+  dztest::Program p;
+  p.c.memvars.assign("VDDR", Value::number(-2));
+  struct Case {
+    const char* program;
+    bool exclusive, confirm;
+    tables::DateStyle::Order order;
+    int pivot, cols;
+  } cases[] = {
+      {"gorvelin", false, true, tables::DateStyle::DMY, 1933, 102},
+      {"tolbanex", false, false, tables::DateStyle::MDY, 1925, 80},
+      {"lurko", true, true, tables::DateStyle::DMY, 1933, 80},
+      {"pruntaxel", false, true, tables::DateStyle::MDY, 1900, 80},
+  };
+  for (const auto& c : cases) {
+    dazad::applyStartupProfile(c.program);
+    EXPECT_EQ(p.c.settings.exclusive, c.exclusive) << c.program;
+    EXPECT_EQ(p.c.settings.confirm, c.confirm) << c.program;
+    EXPECT_EQ(p.c.settings.dateStyle.order, c.order) << c.program;
+    EXPECT_EQ(p.c.settings.dateStyle.pivot, c.pivot) << c.program;
+    EXPECT_EQ(p.con->cols(), c.cols) << c.program;
+    EXPECT_EQ(p.con->rows(), 25) << c.program;
+  }
+  EXPECT_EQ(p.c.memvars.find("VDDR")->num(), -2);
+  EXPECT_EQ(p.c.memvars.find("NORMAL")->str(), "W+/B");
+  EXPECT_EQ(p.c.memvars.find("ARCH_FECHA")->str(), "FEC_SYS");
+  EXPECT_FALSE(p.c.memvars.find("_ALTC")->log());
+  EXPECT_THROW(dazad::applyStartupProfile("otro"), tables::RuntimeError);
+}
+
+}  // namespace
