@@ -270,6 +270,12 @@ TEST_F(QuendalpRun, OnlyShowRunJournalsButChangesNothing) {
   auto j = journal();
   ASSERT_EQ(j.size(), 4u);  // price and cost of the product and of the new one
   for (const auto& e : j) EXPECT_EQ(N(e, "VENDEDOR"), -3);
+  // The journal as an independent reader sees it.
+  std::string out;
+  testenv::runCommand("/usr/bin/python3 -c \"import dbfread; print([(r['CODIGO'], r['VENDEDOR'], "
+                      "r['VENTA_NUE']) for r in dbfread.DBF('" + dir + "/log_pre.dbf', encoding='cp850')])\" 2>&1",
+                      &out);
+  EXPECT_EQ(out, "[(100, -3, 12.0), (100, -3, None), (900, -3, 90.0), (900, -3, None)]\n");
   auto ux = readTable(dir, "uxls2dbf.dbf");
   EXPECT_TRUE(D(ux[0]));
   EXPECT_EQ(N(ux[0], "CODIGO"), 0);
