@@ -28,7 +28,7 @@ if [ "${SKIP_FUZZ:-0}" != 1 ]; then
       mkdir -p build-fuzz/corpus-$f
       seeds=tests/fuzz/seeds/${f%_fuzz}
       [ -d "$seeds" ] || seeds=
-      build-fuzz/$f -max_total_time=${FUZZ_SECONDS:-20} -rss_limit_mb=2048 \
+      build-fuzz/tests/$f -max_total_time=${FUZZ_SECONDS:-20} -rss_limit_mb=2048 \
         build-fuzz/corpus-$f $seeds >build-fuzz/$f.log 2>&1 || { tail -50 build-fuzz/$f.log; exit 1; }
     done
   fi
