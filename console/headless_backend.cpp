@@ -1,5 +1,6 @@
 #include "console/headless_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,7 +170,10 @@ double HeadlessBackend::monotonic() { return virtual_ ? virtualNow_ : realMonoto
 void HeadlessBackend::sleep(double seconds) {
   if (seconds <= 0) return;
   if (virtual_)
-    virtualNow_ += seconds;
+    // At least a microsecond: a remainder such as 1 - (0.1 * 10) is smaller
+    // than the clock's resolution and would otherwise never move it, leaving
+    // a timed wait spinning forever.
+    virtualNow_ += std::max(seconds, 1e-6);
   else
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }

@@ -66,6 +66,22 @@ TEST(Keys, TimedWaitsOnTheClock) {
   EXPECT_THROW(c.nextKey(Console::kForever), ConsoleError);
 }
 
+TEST(Keys, TenthOfASecondWaitsAddUpOnTheVirtualClock) {
+  // Ten 0.1 s waits sum to just under a second in binary; the remainder of a
+  // 1 s wait must still move the clock, not leave the wait spinning.
+  Fixture f("{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}"
+            "{Wait 0.1}{Wait 0.1}{Wait 5}z");
+  Console& c = *f.c;
+  double t0 = c.monotonic();
+  EXPECT_EQ(c.nextKey(1.0), 0);
+  EXPECT_NEAR(c.monotonic() - t0, 1.0, 1e-5);
+  HeadlessBackend b(true);
+  b.sleep(1e6);
+  double before = b.monotonic();
+  b.sleep(1e-20);
+  EXPECT_GT(b.monotonic(), before);
+}
+
 TEST(Keys, FailureHandlerTurnsFailuresIntoTheProgramsError) {
   Fixture f("");
   struct ProgramError {
