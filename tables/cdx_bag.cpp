@@ -387,11 +387,11 @@ void CdxBag::rebuild(WorkArea& wa) {
   // Same tags, same types and lengths, keys from the records as they are now.
   for (auto& o : orders_) {
     cdx::KeySet keys = o->computeKeys(wa);
-    cdx::TagSpec spec{o->name(), o->keyText(), o->forText(), o->keyType(), o->keyLength(), o->unique(),
+    cdx::TagSpec tagDef{o->name(), o->keyText(), o->forText(), o->keyType(), o->keyLength(), o->unique(),
                       o->descending()};
     cdx::File::Section s(*file_, true);
     ++mutations_;
-    cdx::writeTag(*file_, spec, keys);
+    cdx::writeTag(*file_, tagDef, keys);
   }
   loadTags(&wa);
 }
@@ -438,16 +438,16 @@ CdxOrder& CdxBag::createTag(WorkArea& wa, std::string_view tagName, std::string_
   probe.type_ = type;
   probe.keyLen_ = keyLen;
   cdx::KeySet keys = probe.computeKeys(wa);
-  cdx::TagSpec spec;
-  spec.name = name;
-  spec.keyExpr = std::string(keyText);
-  spec.forExpr = std::string(forText);
-  spec.type = type;
-  spec.keyLength = keyLen;
+  cdx::TagSpec tagDef;
+  tagDef.name = name;
+  tagDef.keyExpr = std::string(keyText);
+  tagDef.forExpr = std::string(forText);
+  tagDef.type = type;
+  tagDef.keyLength = keyLen;
   {
     cdx::File::Section s(*file_, true);
     ++mutations_;
-    cdx::writeTag(*file_, spec, keys);
+    cdx::writeTag(*file_, tagDef, keys);
   }
   loadTags(&wa);
   return *findOrder(name);

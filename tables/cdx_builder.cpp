@@ -209,15 +209,15 @@ std::vector<std::pair<std::string, uint32_t>> readDirectory(File& f) {
   return out;
 }
 
-void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
-  if (spec.name.empty() || spec.name.size() > 10)
-    fail("create index", f.path(), "tag name \"" + spec.name + "\" must have 1 to 10 characters");
-  if (spec.keyExpr.size() + spec.forExpr.size() + 2 > 512)
-    fail("create index", f.path(), "key and FOR expressions of tag " + spec.name + " are too long");
-  if (spec.keyLength < 1 || spec.keyLength > kMaxKeyLength)
-    fail("create index", f.path(), "key of tag " + spec.name + " is " + std::to_string(spec.keyLength) +
+void writeTag(File& f, const TagSpec& tagDef, const KeySet& keys) {
+  if (tagDef.name.empty() || tagDef.name.size() > 10)
+    fail("create index", f.path(), "tag name \"" + tagDef.name + "\" must have 1 to 10 characters");
+  if (tagDef.keyExpr.size() + tagDef.forExpr.size() + 2 > 512)
+    fail("create index", f.path(), "key and FOR expressions of tag " + tagDef.name + " are too long");
+  if (tagDef.keyLength < 1 || tagDef.keyLength > kMaxKeyLength)
+    fail("create index", f.path(), "key of tag " + tagDef.name + " is " + std::to_string(tagDef.keyLength) +
                                       " bytes long (1 to 240 allowed)");
-  std::string name = upperAscii(spec.name);
+  std::string name = upperAscii(tagDef.name);
   Tag dir(f, 0, "", 'C');
   std::string dirKey = encodeText(name, 10);
   // Replacing: the tag keeps its header (and so its place among the
@@ -238,14 +238,14 @@ void writeTag(File& f, const TagSpec& spec, const KeySet& keys) {
   }
   bool added = hoff == 0;
   if (added) hoff = f.allocateHeader();
-  uint32_t root = writeTree(f, keys, spec.type);
+  uint32_t root = writeTree(f, keys, tagDef.type);
   Header h;
   h.root = root;
-  h.keyLength = uint16_t(spec.keyLength);
-  h.options = kOptCompact | kOptCompound | (spec.unique ? kOptUnique : 0);
-  h.descending = spec.descending;
-  h.keyExpr = spec.keyExpr;
-  h.forExpr = spec.forExpr;
+  h.keyLength = uint16_t(tagDef.keyLength);
+  h.options = kOptCompact | kOptCompound | (tagDef.unique ? kOptUnique : 0);
+  h.descending = tagDef.descending;
+  h.keyExpr = tagDef.keyExpr;
+  h.forExpr = tagDef.forExpr;
   f.putHeader(hoff, h);
   for (uint32_t p : oldPages) f.release(p);
   // The directory leaf's record numbers are header offsets; a bag beyond

@@ -57,7 +57,7 @@ void initBag(File& f);
 
 // Adds the tag to the bag, replacing (and freeing) a tag of the same name.
 // REQUIRES: a writing section on `f`; `keys` sorted.
-void writeTag(File& f, const TagSpec& spec, const KeySet& keys);
+void writeTag(File& f, const TagSpec& tagDef, const KeySet& keys);
 
 // Tag names of a bag with their header offsets, in directory order.
 std::vector<std::pair<std::string, uint32_t>> readDirectory(File& f);

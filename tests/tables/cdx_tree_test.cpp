@@ -34,8 +34,8 @@ void makeTag(File& f, const std::string& name, char type, int keyLen, const std:
   KeySet ks(keyLen);
   for (auto& [k, r] : keys) ks.add(k, r);
   ks.sort(false);
-  TagSpec spec{name, keyExpr, forExpr, type, keyLen, false, false};
-  writeTag(f, spec, ks);
+  TagSpec tagDef{name, keyExpr, forExpr, type, keyLen, false, false};
+  writeTag(f, tagDef, ks);
 }
 
 uint32_t tagOffset(File& f, const std::string& name) {
