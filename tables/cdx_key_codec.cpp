@@ -49,16 +49,6 @@ std::string encodeText(std::string_view s, int keyLen) {
   return k;
 }
 
-static const char* typeName(Type t) {
-  switch (t) {
-    case Type::C: return "character";
-    case Type::N: return "numeric";
-    case Type::D: return "date";
-    case Type::L: return "logical";
-    default: return "undefined";
-  }
-}
-
 [[noreturn]] static void mismatch(const Value& v, char type, const std::string& what) {
   fail("index key", what,
        std::string("key expression gives a ") + typeName(v.type()) + " value for a key of type " + type);

@@ -22,7 +22,6 @@ struct Fault {
 };
 [[noreturn]] void fault(int pos, std::string detail);
 
-const char* typeName(Type t);
 
 struct Node {
   Type type = Type::U;  // U: known only when evaluated

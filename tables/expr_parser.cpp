@@ -23,15 +23,6 @@ void Node::appendText(Context& c, std::string& dst, Value& tmp) const {
   dst.append(tmp.str());
 }
 
-const char* typeName(Type t) {
-  switch (t) {
-    case Type::C: return "character";
-    case Type::N: return "numeric";
-    case Type::D: return "date";
-    case Type::L: return "logical";
-    default: return "undefined";
-  }
-}
 
 namespace {
 

@@ -15,6 +15,17 @@ enum class Type : uint8_t { U, C, N, D, L };  // U = undefined / NIL
 using Date = int32_t;
 constexpr Date kEmptyDate = 0;
 
+// The type's name in messages: "character", "numeric", "date", "logical".
+inline const char* typeName(Type t) {
+  switch (t) {
+    case Type::C: return "character";
+    case Type::N: return "numeric";
+    case Type::D: return "date";
+    case Type::L: return "logical";
+    default: return "undefined";
+  }
+}
+
 class Value {
  public:
   Value() = default;
