@@ -15,6 +15,10 @@ constexpr int kNoMoreKeys = INT_MIN;
 
 enum class CursorShape { None = 0, Normal = 1, UpperHalf = 2 };
 
+// The wall clock's local time of day in seconds since midnight, with the
+// fraction of the current second.
+double realTimeOfDay();
+
 class Backend {
  public:
   virtual ~Backend() = default;

@@ -21,6 +21,8 @@ double realMonotonic() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 double realTimeOfDay() {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -31,8 +33,6 @@ double realTimeOfDay() {
   frac -= double(int64_t(frac));
   return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + frac;
 }
-
-}  // namespace
 
 std::vector<ScriptItem> parseKeyScript(std::string_view s) {
   std::vector<ScriptItem> out;

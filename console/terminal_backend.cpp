@@ -292,16 +292,7 @@ void TerminalBackend::sleep(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-double TerminalBackend::timeOfDay() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  double frac = duration<double>(now.time_since_epoch()).count();
-  frac -= double(int64_t(frac));
-  return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + frac;
-}
+double TerminalBackend::timeOfDay() { return realTimeOfDay(); }
 
 void TerminalBackend::shutdown(const Screen& screen) {
   if (!active_) return;
