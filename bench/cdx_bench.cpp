@@ -79,7 +79,9 @@ std::vector<uint32_t> writeTable(const fs::path& path, uint32_t n) {
   return codes;
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 void BM_BuildTag1M(benchmark::State& state) {
   const uint32_t n = 1000000;
@@ -124,7 +126,10 @@ void BM_BuildTag1M(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTag1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
+// Arg 0: the table and its bag for this program alone; 1: shared with the
+// terminals (the index lock and its change counter checked at each seek).
 void BM_Seek1M(benchmark::State& state) {
+  const bool shared = state.range(0) == 1;
   const uint32_t n = 1000000;
   fs::path dir = benchDir();
   auto codes = writeTable(dir / "prod1m.dbf", n);
@@ -138,6 +143,10 @@ void BM_Seek1M(benchmark::State& state) {
     indexOn(wa, "prod1m", "codigo", "str(codigo,7)");
   else
     useIndex(wa, "prod1m");
+  if (shared) {
+    wa.use("prod1m", {}, OpenMode::Shared);
+    useIndex(wa, "prod1m");
+  }
   std::mt19937 rng(99);
   std::vector<double> times;
   for (auto _ : state) {
@@ -151,9 +160,12 @@ void BM_Seek1M(benchmark::State& state) {
   std::sort(times.begin(), times.end());
   state.counters["median_us"] = times.empty() ? 0 : times[times.size() / 2] * 1e6;
 }
-BENCHMARK(BM_Seek1M)->Iterations(20000);
+BENCHMARK(BM_Seek1M)->Arg(0)->Arg(1)->Iterations(20000);
 
+// Arg 0: exclusive use; 1: shared, each record locked, replaced and
+// unlocked as the utilities do.
 void BM_ReplacePass100k(benchmark::State& state) {
+  const bool shared = state.range(0) == 1;
   const uint32_t n = 100000;
   fs::path dir = benchDir();
   double pass = 0, copy = 0;
@@ -169,10 +181,19 @@ void BM_ReplacePass100k(benchmark::State& state) {
     WorkArea& wa = c.areas().current();
     wa.use("prod100k", {}, OpenMode::Exclusive);
     indexOn(wa, "prod100k", "codigo", "str(codigo,7)");
+    if (shared) {
+      wa.use("prod100k", {}, OpenMode::Shared);
+      useIndex(wa, "prod100k");
+    }
     wa.setOrder(0);
     state.ResumeTiming();
     auto t0 = Clock::now();
-    for (wa.goTop(); !wa.eof(); wa.skip(1)) wa.put("CODIGO", Value::number(wa.get("CODIGO").num() + 2000000));
+    // In natural order: the pass visits each record once while its key moves.
+    for (wa.goTop(); !wa.eof(); wa.skip(1)) {
+      if (shared && !wa.lockRecord()) state.SkipWithError("record lock refused");
+      wa.put("CODIGO", Value::number(wa.get("CODIGO").num() + 2000000));
+      if (shared) wa.unlock();
+    }
     wa.close();
     auto t1 = Clock::now();
     state.PauseTiming();
@@ -186,8 +207,9 @@ void BM_ReplacePass100k(benchmark::State& state) {
   state.counters["pass_s"] = pass;
   state.counters["copy_s"] = copy;
   state.counters["ratio"] = pass / copy;
+  state.counters["us_per_record"] = pass / n * 1e6;
 }
-BENCHMARK(BM_ReplacePass100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplacePass100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

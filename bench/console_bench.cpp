@@ -107,7 +107,8 @@ void BM_PresentFullRepaint(benchmark::State& st) {
 BENCHMARK(BM_PresentFullRepaint);
 
 void BM_ConsoleSayPerRecord(benchmark::State& st) {
-  auto c = std::make_unique<Console>(std::make_unique<TerminalBackend>(pty().slave(), pty().slave()));
+  auto c =
+      std::make_unique<Console>(std::make_unique<TerminalBackend>(pty().slave(), pty().slave()));
   int n = 0;
   for (auto _ : st) {
     char buf[32];
@@ -121,7 +122,9 @@ BENCHMARK(BM_ConsoleSayPerRecord);
 
 void BM_DecodeKeys(benchmark::State& st) {
   // As the terminal delivers them: a few keys per read.
-  const std::string chunk = "abc\xc3\xb1\r\x1bOP\x1b" "c\x1b[<64;3;3M\x1b[1;2P\x1b[21;3~\x1b[A";
+  const std::string chunk =
+      "abc\xc3\xb1\r\x1bOP\x1b"
+      "c\x1b[<64;3;3M\x1b[1;2P\x1b[21;3~\x1b[A";
   KeyDecoder d;
   size_t keys = 0;
   std::string b;

@@ -6,10 +6,10 @@
 // BM_ExprWorkArea measures the same keys read through a real work area
 // whose table was just written (records in the page cache).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "tables/context.h"
@@ -36,11 +36,16 @@ class Columns : public FieldSource {
     std::string n = upperAscii(name);
     return n == "CODIGO" ? 0 : n == "NUMERO" ? 1 : n == "COMPTE" ? 2 : -1;
   }
-  Field field(int i) const override { return i == 2 ? Field{'C', 2, 0} : Field{'N', i == 0 ? 7 : 6, 0}; }
+  Field field(int i) const override {
+    return i == 2 ? Field{'C', 2, 0} : Field{'N', i == 0 ? 7 : 6, 0};
+  }
   void get(int i, Value& out) const override {
-    if (i == 0) out.setNumber(codigo[row]);
-    else if (i == 1) out.setNumber(numero[row]);
-    else out.setText(compte[row]);
+    if (i == 0)
+      out.setNumber(codigo[row]);
+    else if (i == 1)
+      out.setNumber(numero[row]);
+    else
+      out.setText(compte[row]);
   }
   size_t row = 0;
   std::vector<double> codigo, numero;
@@ -85,7 +90,10 @@ void BM_FloorHandWritten(benchmark::State& state) {
       char buf[16];
       long long v = (long long)cols.numero[r];
       int i = 6;
-      do { buf[--i] = char('0' + v % 10); v /= 10; } while (v && i);
+      do {
+        buf[--i] = char('0' + v % 10);
+        v /= 10;
+      } while (v && i);
       while (i) buf[--i] = ' ';
       out.assign(cols.compte[r]);
       out.append(buf, 6);
@@ -98,13 +106,16 @@ void BM_FloorHandWritten(benchmark::State& state) {
 
 void BM_ExprWorkArea(benchmark::State& state) {
   const int n = 100000;
-  std::string dir = std::filesystem::temp_directory_path() / ("expr_bench_" + std::to_string(getpid()));
+  std::string dir =
+      std::filesystem::temp_directory_path() / ("expr_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   {
     Context c;
     Context::Activate on(c);
     c.dataDir = dir;
-    WorkArea::createTable(c, "compitem", {{"COMPTE", 'C', 2, 0, 0}, {"NUMERO", 'N', 6, 0, 0}, {"CODIGO", 'N', 7, 0, 0}});
+    WorkArea::createTable(
+        c, "compitem",
+        {{"COMPTE", 'C', 2, 0, 0}, {"NUMERO", 'N', 6, 0, 0}, {"CODIGO", 'N', 7, 0, 0}});
     WorkArea& wa = c.areas().current();
     wa.use("compitem", {}, OpenMode::Exclusive);
     for (int i = 0; i < n; ++i) {

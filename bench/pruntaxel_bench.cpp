@@ -8,14 +8,13 @@
 //
 // BRANCHDB_BENCH_PRODUCTS changes the size (default 100000).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -31,11 +30,14 @@ struct Data {
     dir = fs::temp_directory_path() / ("pruntaxel-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     std::string cmd = std::string("'") + BRANCHDB_BINARY_DIR + "/bin/samplegen' '" + dir.string() +
-                      "' --only-products --no-indexes --products " + std::to_string(products) + " >/dev/null";
+                      "' --only-products --no-indexes --products " + std::to_string(products) +
+                      " >/dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     std::ofstream py(dir / "mark.py");
     py << "import dbf, re, sys\n"
-          "fam = {4,271,263,655,588,688,538,734,159,479,533,546,585,258,524,810,559,733,526,700,200,632,386,"
+          "fam = "
+          "{4,271,263,655,588,688,538,734,159,479,533,546,585,258,524,810,559,733,526,700,200,632,"
+          "386,"
           "248,1069,1129}\n"
           "t = dbf.Table('producto.dbf', codepage='cp850')\n"
           "t.open(dbf.READ_WRITE)\n"
@@ -66,7 +68,8 @@ void BM_ByteCopy(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    fs::copy_file(d.dir / "producto.dbf", d.dir / "producto.copia", fs::copy_options::overwrite_existing);
+    fs::copy_file(d.dir / "producto.dbf", d.dir / "producto.copia",
+                  fs::copy_options::overwrite_existing);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(s);
     total += s;
@@ -78,8 +81,8 @@ void BM_ByteCopy(benchmark::State& state) {
 
 void BM_Pruntaxel(benchmark::State& state) {
   Data& d = data();
-  std::string cmd = "cd '" + d.dir.string() + "' && BRANCHDB_CONSOLE=headless '" + BRANCHDB_BINARY_DIR +
-                    "/bin/pruntaxel' >/dev/null";
+  std::string cmd = "cd '" + d.dir.string() + "' && BRANCHDB_CONSOLE=headless '" +
+                    BRANCHDB_BINARY_DIR + "/bin/pruntaxel' >/dev/null";
   double total = 0;
   for (auto _ : state) {
     double s = run(cmd);

@@ -6,6 +6,8 @@
 // change), which keeps no index up to date. Reported: seconds of each and
 // their ratio.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,9 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "tables/cdx_bag.h"
 #include "tables/context.h"
@@ -28,7 +27,9 @@ using tables::Value;
 namespace {
 
 // QUENDALP_BENCH_PRODUCTS overrides the size (for a quick look).
-const int kProducts = std::getenv("QUENDALP_BENCH_PRODUCTS") ? std::atoi(std::getenv("QUENDALP_BENCH_PRODUCTS")) : 100000;
+const int kProducts = std::getenv("QUENDALP_BENCH_PRODUCTS")
+                          ? std::atoi(std::getenv("QUENDALP_BENCH_PRODUCTS"))
+                          : 100000;
 
 const char* kPython = R"PY(
 import sys, datetime, dbf
@@ -57,9 +58,10 @@ prod.close(); upd.close(); jr.close()
 
 std::vector<tables::FieldDef> fields(bool master) {
   std::vector<tables::FieldDef> f = {
-      {"CODIGO", 'N', 7, 0},    {"CODIGO2", 'N', 7, 0}, {"CODVAR", 'N', 13, 0},  {"CODPROD", 'C', 14, 0},
-      {"PREFIJO", 'C', 1, 0},   {"DESCRIP", 'C', 40, 0}, {"PREC_VTA", 'N', 10, 2}, {"COSTO", 'N', 10, 2},
-      {"MARGEN", 'N', 6, 2},    {"OFERTA1", 'N', 10, 2}, {"COLOR", 'C', 14, 0},   {"ST_REAL", 'N', 9, 2},
+      {"CODIGO", 'N', 7, 0},    {"CODIGO2", 'N', 7, 0},  {"CODVAR", 'N', 13, 0},
+      {"CODPROD", 'C', 14, 0},  {"PREFIJO", 'C', 1, 0},  {"DESCRIP", 'C', 40, 0},
+      {"PREC_VTA", 'N', 10, 2}, {"COSTO", 'N', 10, 2},   {"MARGEN", 'N', 6, 2},
+      {"OFERTA1", 'N', 10, 2},  {"COLOR", 'C', 14, 0},   {"ST_REAL", 'N', 9, 2},
       {"ST_VIEJO", 'N', 9, 2},  {"CODVARX", 'C', 30, 0}, {"LABORA", 'C', 4, 0}};
   if (master) {
     f.push_back({"FEC_ALTA", 'D', 8, 0});
@@ -102,9 +104,9 @@ const fs::path& pristine() {
     }
     wa.commit();
     std::string bag = (d / "producto.cdx").string();
-    const char* tags[][2] = {{"codigo", "str(codigo,7)"},  {"codigo2", "str(codigo2,7)"},
-                             {"codvar", "str(codvar,13)"}, {"codprod", "codprod"},
-                             {"descrip", "descrip"},       {"labora", "labora"},
+    const char* tags[][2] = {{"codigo", "str(codigo,7)"},    {"codigo2", "str(codigo2,7)"},
+                             {"codvar", "str(codvar,13)"},   {"codprod", "codprod"},
+                             {"descrip", "descrip"},         {"labora", "labora"},
                              {"prefijo", "prefijo+descrip"}, {"fec_actu", "dtos(fec_actu)"}};
     for (auto& t : tags) tables::indexOn(wa, bag, t[0], t[1]);
     wa.close();
@@ -120,14 +122,25 @@ const fs::path& pristine() {
     wa.append();
     wa.put("FECHA", Value::date(tables::makeDate(2026, 12, 15)));
     wa.close();
-    tables::WorkArea::createTable(
-        c, "log_pre.dbf",
-        {{"CODIGO", 'N', 7, 0},      {"FECHA", 'D', 8, 0},       {"HORA", 'C', 8, 0},
-         {"VENDEDOR", 'N', 4, 0},    {"LISTA", 'C', 4, 0},       {"VENTA_VIE", 'N', 12, 2},
-         {"VENTA_NUE", 'N', 12, 2},  {"COSTO_VIE", 'N', 12, 2},  {"COSTO_NUE", 'N', 12, 2},
-         {"MARGEN_VIE", 'N', 7, 2},  {"MARGEN_NUE", 'N', 7, 2},  {"OFE1_VIE", 'N', 12, 2},
-         {"OFE1_NUE", 'N', 12, 2},   {"OFE2_VIE", 'N', 12, 2},   {"OFE2_NUE", 'N', 12, 2},
-         {"DET", 'C', 2, 0},         {"DEPTO_VIE", 'N', 4, 0},   {"DEPTO_NUE", 'N', 4, 0}});
+    tables::WorkArea::createTable(c, "log_pre.dbf",
+                                  {{"CODIGO", 'N', 7, 0},
+                                   {"FECHA", 'D', 8, 0},
+                                   {"HORA", 'C', 8, 0},
+                                   {"VENDEDOR", 'N', 4, 0},
+                                   {"LISTA", 'C', 4, 0},
+                                   {"VENTA_VIE", 'N', 12, 2},
+                                   {"VENTA_NUE", 'N', 12, 2},
+                                   {"COSTO_VIE", 'N', 12, 2},
+                                   {"COSTO_NUE", 'N', 12, 2},
+                                   {"MARGEN_VIE", 'N', 7, 2},
+                                   {"MARGEN_NUE", 'N', 7, 2},
+                                   {"OFE1_VIE", 'N', 12, 2},
+                                   {"OFE1_NUE", 'N', 12, 2},
+                                   {"OFE2_VIE", 'N', 12, 2},
+                                   {"OFE2_NUE", 'N', 12, 2},
+                                   {"DET", 'C', 2, 0},
+                                   {"DEPTO_VIE", 'N', 4, 0},
+                                   {"DEPTO_NUE", 'N', 4, 0}});
     std::ofstream(d / "update.py") << kPython;
     return d;
   }();

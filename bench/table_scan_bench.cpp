@@ -26,10 +26,11 @@ const std::string& dataDir() {
     char tmpl[] = "/tmp/table-scan-bench-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
     std::string dir = tmpl;
-    std::vector<FieldDef> fields = {{"CODIGO", 'N', 7, 0},   {"CODVAR", 'N', 13, 0}, {"NOMBRE", 'C', 40, 0},
-                                    {"PRESENTA", 'C', 40, 0}, {"LABORA", 'N', 4, 0},  {"PREC_VTA", 'N', 12, 2},
-                                    {"COSTO", 'N', 12, 2},    {"ST_REAL", 'N', 10, 2}, {"FEC_ACTU", 'D', 8, 0},
-                                    {"PREFIJO", 'C', 1, 0},   {"OBS", 'C', 150, 0},   {"ACTIVO", 'L', 1, 0}};
+    std::vector<FieldDef> fields = {
+        {"CODIGO", 'N', 7, 0},    {"CODVAR", 'N', 13, 0},  {"NOMBRE", 'C', 40, 0},
+        {"PRESENTA", 'C', 40, 0}, {"LABORA", 'N', 4, 0},   {"PREC_VTA", 'N', 12, 2},
+        {"COSTO", 'N', 12, 2},    {"ST_REAL", 'N', 10, 2}, {"FEC_ACTU", 'D', 8, 0},
+        {"PREFIJO", 'C', 1, 0},   {"OBS", 'C', 150, 0},    {"ACTIVO", 'L', 1, 0}};
     layoutFields(fields, 0x03, dir);
     std::string h = buildDbfHeader(fields, 0x03, makeDate(2024, 5, 1));
     DbfHeader hd;
@@ -96,7 +97,8 @@ void BM_ScanOneField(benchmark::State& st) {
   for (auto _ : st) st.SetIterationTime(scanOnce(mode, &sum));
   benchmark::DoNotOptimize(sum);
   st.SetLabel(st.range(0) ? "shared" : "exclusive");
-  st.counters["records/s"] = benchmark::Counter(double(kRecords) * double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["records/s"] =
+      benchmark::Counter(double(kRecords) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScanOneField)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -112,9 +114,11 @@ int main(int argc, char** argv) {
     shared = std::min(shared, scanOnce(OpenMode::Shared, &sum));
     excl = std::min(excl, scanOnce(OpenMode::Exclusive, &sum));
   }
-  std::printf("table scan, %d records of %ld bytes: cat %.1f ms, pass shared %.1f ms (ratio %.2f), exclusive %.1f ms (ratio %.2f)\n",
-              kRecords, long(std::filesystem::file_size(dataDir() + "/producto.dbf") / kRecords), cat * 1e3,
-              shared * 1e3, shared / cat, excl * 1e3, excl / cat);
+  std::printf(
+      "table scan, %d records of %ld bytes: cat %.1f ms, pass shared %.1f ms (ratio %.2f), "
+      "exclusive %.1f ms (ratio %.2f)\n",
+      kRecords, long(std::filesystem::file_size(dataDir() + "/producto.dbf") / kRecords), cat * 1e3,
+      shared * 1e3, shared / cat, excl * 1e3, excl / cat);
   std::filesystem::remove_all(dataDir());
   benchmark::Shutdown();
   return 0;

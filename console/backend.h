@@ -4,6 +4,7 @@
 #pragma once
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 
@@ -32,8 +33,14 @@ class Backend {
   virtual int readEvent(double timeout, bool mouse) = 0;
   // Drops whatever was typed and not read yet.
   virtual void discardTypeahead() {}
+  // True when the device will never give another key (a key script that
+  // has run out); a terminal always may.
+  virtual bool exhausted() const { return false; }
   // A tone of `hz` for `ticks` clock ticks of 1/18.2 second.
   virtual void beep(double hz, double ticks) = 0;
+  // Hands a text (UTF-8) to the operator's own clipboard where the device
+  // has one; a terminal gets it as an OSC 52 sequence. Nothing by default.
+  virtual void setClipboard(std::string_view utf8) { (void)utf8; }
   // A monotonic clock in seconds and a pause on it.
   virtual double monotonic() = 0;
   virtual void sleep(double seconds) = 0;

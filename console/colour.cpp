@@ -6,8 +6,19 @@ namespace {
 
 bool significant(char c) {
   switch (c) {
-    case 'n': case 'N': case 'b': case 'B': case 'g': case 'G':
-    case 'r': case 'R': case 'w': case 'W': case '+': case '*': case '/':
+    case 'n':
+    case 'N':
+    case 'b':
+    case 'B':
+    case 'g':
+    case 'G':
+    case 'r':
+    case 'R':
+    case 'w':
+    case 'W':
+    case '+':
+    case '*':
+    case '/':
       return true;
     default:
       return false;
@@ -16,11 +27,20 @@ bool significant(char c) {
 
 int letterBits(char c) {
   switch (c) {
-    case 'b': case 'B': return 1;
-    case 'g': case 'G': return 2;
-    case 'r': case 'R': return 4;
-    case 'w': case 'W': return 7;
-    default: return 0;  // N and everything else
+    case 'b':
+    case 'B':
+      return 1;
+    case 'g':
+    case 'G':
+      return 2;
+    case 'r':
+    case 'R':
+      return 4;
+    case 'w':
+    case 'W':
+      return 7;
+    default:
+      return 0;  // N and everything else
   }
 }
 
@@ -50,7 +70,8 @@ std::vector<ColourSlot> parseColourText(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t comma = text.find(',', start);
-    std::string_view slot = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view slot = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     ColourSlot s;
     s.present = !isEmptyColourText(slot);
     if (s.present) s.attr = parseColourSlot(slot);

@@ -1,15 +1,17 @@
 #include "console/console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "console/ansi.h"
 #include "console/error.h"
 #include "console/form.h"
 #include "console/headless_backend.h"
 #include "console/terminal_backend.h"
+#include "tables/locks.h"
 #include "tables/xbase_text.h"
 
 namespace console {
@@ -62,6 +64,14 @@ std::unique_ptr<Console> Console::open(const ConsoleOptions& opt) {
     std::atexit([] { console::shutdown(); });
     atExitSet = true;
   }
+  // The table layer's waits for short locks (an append, memo space) pause on
+  // the active console's clock: on a virtual clock they take no real time.
+  tables::locks::setRetryPause([](double seconds) {
+    if (hasConsole())
+      con().sleep(seconds);
+    else
+      tables::locks::realPause(seconds);
+  });
   return c;
 }
 
@@ -268,6 +278,11 @@ void Console::clearKeys() {
   backend_->discardTypeahead();
 }
 
+void Console::setClipboard(std::string_view text) {
+  clipboard_.assign(text);
+  backend_->setClipboard(tables::cp850ToUtf8(text));
+}
+
 void Console::bindKey(int code, KeyRoutine r) {
   if (r)
     bindings_[code] = std::move(r);
@@ -295,6 +310,14 @@ bool Console::runBinding(int code) {
   return true;
 }
 
+int Console::readKey(double timeout) {
+  if (!keyReader_ || timeout == 0) return nextKey(timeout);
+  // The reader stays installed while it runs: a box it opens waits through
+  // it again (the host guards its own keys against re-entry).
+  KeyReader r = keyReader_;
+  return r(timeout);
+}
+
 int Console::waitKey(double timeout) {
   const double start = backend_->monotonic();
   while (true) {
@@ -303,7 +326,7 @@ int Console::waitKey(double timeout) {
       left = timeout - (backend_->monotonic() - start);
       if (left <= 0) return 0;
     }
-    int k = nextKey(left);
+    int k = readKey(left);
     if (k == 0 || !runBinding(k)) return k;
   }
 }

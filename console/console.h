@@ -52,7 +52,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   // Makes the console for `opt`, choosing the backend.
-  static std::unique_ptr<Console> open(const ConsoleOptions& opt = ConsoleOptions::fromEnvironment());
+  static std::unique_ptr<Console> open(
+      const ConsoleOptions& opt = ConsoleOptions::fromEnvironment());
 
   Backend& backend() { return *backend_; }
   Screen& screen() { return screen_; }
@@ -98,13 +99,18 @@ class Console {
   // Draws on the screen whatever the device, leaving the position alone
   // (form fields, viewers); places the cursor on the screen.
   void draw(int row, int col, std::string_view text, Attr attr);
-  void placeCursor(int row, int col) { row_ = row; col_ = col; }
+  void placeCursor(int row, int col) {
+    row_ = row;
+    col_ = col;
+  }
 
   void clearScreen();  // whole screen in the current colour, position home
   void clear(int top, int left, int bottom, int right);
   void frame(int top, int left, int bottom, int right, FrameType type, bool clearInside = true);
   void scroll(int top, int left, int bottom, int right, int n);
-  std::string save(int top, int left, int bottom, int right) const { return screen_.save(top, left, bottom, right); }
+  std::string save(int top, int left, int bottom, int right) const {
+    return screen_.save(top, left, bottom, right);
+  }
   std::string saveAll() const { return save(0, 0, maxRow(), maxCol()); }
   void restore(int top, int left, int bottom, int right, std::string_view saved);
   void restoreAll(std::string_view saved) { restore(0, 0, maxRow(), maxCol(), saved); }
@@ -137,6 +143,12 @@ class Console {
   int mouseRow() const { return backend_->mouseRow(); }
   int mouseCol() const { return backend_->mouseCol(); }
 
+  // The program's clipboard (CP850): kept here, in memory, for pasting, and
+  // handed to the device as UTF-8 (a terminal passes it to the operator's
+  // own clipboard).
+  void setClipboard(std::string_view text);
+  const std::string& clipboard() const { return clipboard_; }
+
   // Key bindings: a routine run when the key is read while a form, a text
   // viewer or waitKey() waits. The routine runs instead of the key's own
   // action. A routine may rebind or unbind keys, its own included.
@@ -147,9 +159,24 @@ class Console {
   // Runs the binding of `code`; false when the key is not bound. The key is
   // unbound while its routine runs, so that it does not call itself.
   bool runBinding(int code);
-  // nextKey() that runs bindings and goes on waiting after them (the wait of
-  // a form); the timeout counts from the call.
+  // nextKey() that runs bindings and goes on waiting after them; the
+  // timeout counts from the call. Reads through readKey().
   int waitKey(double timeout);
+
+  // The key reader every wait of the console goes through (entry forms, the
+  // text viewer, waitKey()). A host installs its own key wait here, so that
+  // the keys that work wherever the program waits are served in one place;
+  // the reader gets the time limit (kForever: none; a poll, 0, never reaches
+  // it) and returns the key, or 0 when the time passed. It reads the device
+  // with nextKey(). Without a reader, readKey() is nextKey().
+  using KeyReader = std::function<int(double timeout)>;
+  void setKeyReader(KeyReader r) { keyReader_ = std::move(r); }
+  bool hasKeyReader() const { return bool(keyReader_); }
+  int readKey(double timeout);
+  // True when no key is waiting in the buffer and the device will never
+  // give another one (a key script that has run out): a wait without a time
+  // limit would never end.
+  bool keysExhausted() const { return buffer_.empty() && backend_->exhausted(); }
 
   // ---- Sound, time, font ------------------------------------------------
   void beep(double hz, double ticks);
@@ -186,7 +213,10 @@ class Console {
   // Positioned printing: moves down with line ends and across with blanks;
   // a position above the current line starts a new page (form feed).
   void printAt(int row, int col, std::string_view text);
-  void printerSetPos(int row, int col) { prow_ = row; pcol_ = col; }
+  void printerSetPos(int row, int col) {
+    prow_ = row;
+    pcol_ = col;
+  }
 
   // ---- Forms and the call chain ------------------------------------------
   // The forms being edited, innermost last (a box opened from a validity
@@ -196,14 +226,36 @@ class Console {
   void popForm(Form* f);
   // The name of the field being edited in the innermost form, or "".
   std::string readVar() const;
+  // Whether forms say on the top row why they refuse a key or a value (on
+  // by default).
+  void setStatusLine(bool on) { statusLine_ = on; }
+  bool statusLine() const { return statusLine_; }
 
-  // The layer above shows routines of the console (the text viewer) in the
-  // program's call chain through this hook: it is called with the routine's
-  // name when it starts and returns a token whose destruction ends it.
-  using RoutineHook = std::function<std::shared_ptr<void>(std::string_view name)>;
+  // The layer above shows routines of the console (the text viewer
+  // "READTEXT", a form's read "READ") in the program's call chain through
+  // this hook: it is called with the routine's name when the routine starts
+  // and returns a token whose destruction ends it; the routine reports the
+  // line it waits at through the token before each key wait.
+  class RoutineToken {
+   public:
+    virtual ~RoutineToken() = default;
+    virtual void line(int n) = 0;
+  };
+  class Routine {
+   public:
+    Routine() = default;
+    explicit Routine(std::unique_ptr<RoutineToken> t) : token_(std::move(t)) {}
+    void line(int n) {
+      if (token_) token_->line(n);
+    }
+
+   private:
+    std::unique_ptr<RoutineToken> token_;
+  };
+  using RoutineHook = std::function<std::unique_ptr<RoutineToken>(std::string_view name)>;
   void setRoutineHook(RoutineHook h) { routineHook_ = std::move(h); }
-  std::shared_ptr<void> enterRoutine(std::string_view name) {
-    return routineHook_ ? routineHook_(name) : nullptr;
+  Routine enterRoutine(std::string_view name) {
+    return routineHook_ ? Routine(routineHook_(name)) : Routine();
   }
 
   // Failures the program cannot continue from. The handler is expected to
@@ -212,7 +264,8 @@ class Console {
   using FailureHandler = std::function<void(const std::string& op, const std::string& target,
                                             const std::string& detail)>;
   void setFailureHandler(FailureHandler h) { fail_ = std::move(h); }
-  [[noreturn]] void fail(const std::string& op, const std::string& target, const std::string& detail);
+  [[noreturn]] void fail(const std::string& op, const std::string& target,
+                         const std::string& detail);
 
   // Restores the device (terminal modes, cursor; the last screen stays
   // visible) or writes the headless dump. Safe to call more than once;
@@ -247,14 +300,17 @@ class Console {
   CursorShape cursor_ = CursorShape::Normal;
   std::deque<int> buffer_;
   int lastKey_ = 0;
+  std::string clipboard_;
   bool mouse_ = false;
   std::map<int, KeyRoutine> bindings_;
+  KeyReader keyReader_;
   int fontW_ = 8, fontH_ = 16;
   std::FILE* printer_ = nullptr;
   std::string printerPath_;
   bool printing_ = false, devicePrinter_ = false, consoleOut_ = true;
   int prow_ = 0, pcol_ = 0;
   std::vector<Form*> forms_;
+  bool statusLine_ = true;
   RoutineHook routineHook_;
   FailureHandler fail_;
   double lastPresent_ = 0;

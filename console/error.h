@@ -13,7 +13,9 @@ class ConsoleError : public std::runtime_error {
  public:
   ConsoleError(std::string op, std::string target, std::string detail)
       : std::runtime_error(op + (target.empty() ? "" : " " + target) + ": " + detail),
-        op_(std::move(op)), target_(std::move(target)), detail_(std::move(detail)) {}
+        op_(std::move(op)),
+        target_(std::move(target)),
+        detail_(std::move(detail)) {}
   const std::string& op() const { return op_; }
   const std::string& target() const { return target_; }
   const std::string& detail() const { return detail_; }

@@ -20,7 +20,14 @@ namespace {
 
 bool isMaskLetter(char c) {
   switch (c) {
-    case '9': case '#': case 'A': case 'N': case 'X': case '!': case 'L': case 'Y':
+    case '9':
+    case '#':
+    case 'A':
+    case 'N':
+    case 'X':
+    case '!':
+    case 'L':
+    case 'Y':
       return true;
     default:
       return false;
@@ -29,6 +36,14 @@ bool isMaskLetter(char c) {
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isLetter(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
+
+// Refusal texts of the status line (CP850).
+constexpr const char* kOnlyDigits = "S\xA2lo d\xA1gitos";
+constexpr const char* kOnlyLetters = "S\xA2lo letras";
+constexpr const char* kOnlyLettersDigits = "S\xA2lo letras y d\xA1gitos";
+constexpr const char* kOnlyLogical = "S\xA2lo T, F, Y o N";
+constexpr const char* kOnlyYesNo = "S\xA2lo Y o N";
+constexpr const char* kBadDate = "Fecha inv\xA0lida";
 
 int decimalsOf(double n) {
   for (int d = 0; d <= 4; ++d)
@@ -49,13 +64,19 @@ Form::Picture Form::parsePicture(const std::string& p) {
     i = 1;
     while (i < p.size() && p[i] != ' ') {
       char c = char(std::toupper((unsigned char)p[i]));
-      if (c == '!') pic.upper = true;
-      else if (c == 'Z') pic.zeroBlank = true;
-      else if (c == 'K') pic.clearFirst = true;
-      else if (c == 'R') pic.raw = true;
+      if (c == '!')
+        pic.upper = true;
+      else if (c == 'Z')
+        pic.zeroBlank = true;
+      else if (c == 'K')
+        pic.clearFirst = true;
+      else if (c == 'R')
+        pic.raw = true;
       else if (c == 'S') {
         int n = 0;
-        while (i + 1 < p.size() && isDigit(p[i + 1])) n = n * 10 + (p[++i] - '0');
+        // Digits beyond any screen's width are read but keep the width at
+        // 9999 (no overflow).
+        while (i + 1 < p.size() && isDigit(p[i + 1])) n = std::min(n * 10 + (p[++i] - '0'), 9999);
         pic.scroll = n;
       }
       ++i;
@@ -150,8 +171,10 @@ Value Form::value(const Field& f, bool* ok) const {
       std::string compact;
       bool neg = false;
       for (char c : f.buf) {
-        if (c == '-') neg = true;
-        else if (isDigit(c) || c == '.') compact += c;
+        if (c == '-')
+          neg = true;
+        else if (isDigit(c) || c == '.')
+          compact += c;
       }
       double n = tables::val(compact);
       return Value::number(neg ? -n : n);
@@ -189,21 +212,72 @@ bool Form::editable(const Field& f, int pos) const {
 bool Form::accepts(const Field& f, int pos, unsigned char ch) const {
   if (ch < 32 || ch == 127) return false;
   switch (f.type) {
-    case Type::N: return isDigit(ch) || ch == '-' || ch == '+' || ch == ' ';
-    case Type::D: return isDigit(ch) || ch == ' ';
-    case Type::L: return std::strchr("TFYNtfyn", ch) != nullptr;
-    default: break;
+    case Type::N:
+      return isDigit(ch) || ch == '-' || ch == '+' || ch == ' ';
+    case Type::D:
+      return isDigit(ch) || ch == ' ';
+    case Type::L:
+      return std::strchr("TFYNtfyn", ch) != nullptr;
+    default:
+      break;
   }
   if (size_t(pos) >= f.pic.mask.size()) return true;
   switch (f.pic.mask[size_t(pos)]) {
-    case '9': return isDigit(ch);
-    case '#': return isDigit(ch) || ch == ' ' || ch == '+' || ch == '-';
-    case 'A': return isLetter(ch);
-    case 'N': return isLetter(ch) || isDigit(ch);
-    case 'L': return std::strchr("TFYNtfyn", ch) != nullptr;
-    case 'Y': return std::strchr("YNyn", ch) != nullptr;
-    default: return true;
+    case '9':
+      return isDigit(ch);
+    case '#':
+      return isDigit(ch) || ch == ' ' || ch == '+' || ch == '-';
+    case 'A':
+      return isLetter(ch);
+    case 'N':
+      return isLetter(ch) || isDigit(ch);
+    case 'L':
+      return std::strchr("TFYNtfyn", ch) != nullptr;
+    case 'Y':
+      return std::strchr("YNyn", ch) != nullptr;
+    default:
+      return true;
   }
+}
+
+const char* Form::refusal(const Field& f, int pos) const {
+  switch (f.type) {
+    case Type::N:
+    case Type::D:
+      return kOnlyDigits;
+    case Type::L:
+      return kOnlyLogical;
+    default:
+      break;
+  }
+  switch (size_t(pos) < f.pic.mask.size() ? f.pic.mask[size_t(pos)] : 'X') {
+    case 'A':
+      return kOnlyLetters;
+    case 'N':
+      return kOnlyLettersDigits;
+    case 'L':
+      return kOnlyLogical;
+    case 'Y':
+      return kOnlyYesNo;
+    default:
+      return kOnlyDigits;
+  }
+}
+
+void Form::status(std::string_view text) {
+  clearStatus();
+  if (!con_.statusLine() || text.empty()) return;
+  const int col = std::max(0, con_.cols() - int(text.size()));
+  statusSaved_ = con_.save(0, col, 0, con_.maxCol());
+  statusCol_ = col;
+  con_.draw(0, col, text.substr(0, size_t(con_.cols())), con_.attr());
+}
+
+void Form::clearStatus() {
+  if (statusCol_ < 0) return;
+  con_.restore(0, statusCol_, 0, con_.maxCol(), statusSaved_);
+  statusCol_ = -1;
+  statusSaved_.clear();
 }
 
 int Form::firstPos(const Field& f) const { return nextPos(f, -1) == -1 ? 0 : nextPos(f, -1); }
@@ -277,7 +351,8 @@ Form& Form::labelled(int row, int col, std::string_view label, std::string name,
                      std::string picture, Condition valid, Condition when,
                      std::string_view labelColour) {
   Attr a = con_.attr();
-  if (!isEmptyColourText(labelColour)) a = parseColourSlot(labelColour.substr(0, labelColour.find(',')));
+  if (!isEmptyColourText(labelColour))
+    a = parseColourSlot(labelColour.substr(0, labelColour.find(',')));
   con_.draw(row, col, label, a);
   return get(row, col + int(label.size()) + 1, std::move(name), std::move(picture),
              std::move(valid), std::move(when));
@@ -320,7 +395,9 @@ Form::Exit Form::edit(Field& f) {
   const bool clearOnFirst = f.pic.clearFirst || f.type == Type::N;
   show(f, cursor_, true);
   while (true) {
-    int k = con_.nextKey(Console::kForever);
+    routine_.line(__LINE__);
+    int k = con_.readKey(Console::kForever);
+    clearStatus();
     if (con_.runBinding(k)) {
       show(f, std::min(cursor_, std::max(width(f) - 1, 0)), true);
       continue;
@@ -331,10 +408,18 @@ Form::Exit Form::edit(Field& f) {
       case key::kEsc:
         if (opt_.escape) return Exit::Esc;
         break;
-      case key::kEnter: return Exit::Enter;
-      case key::kUp: case key::kShiftTab: return Exit::Up;
-      case key::kDown: case key::kTab: return Exit::Down;
-      case key::kPgUp: case key::kPgDn: case key::kCtrlW: return Exit::Write;
+      case key::kEnter:
+        return Exit::Enter;
+      case key::kUp:
+      case key::kShiftTab:
+        return Exit::Up;
+      case key::kDown:
+      case key::kTab:
+        return Exit::Down;
+      case key::kPgUp:
+      case key::kPgDn:
+      case key::kCtrlW:
+        return Exit::Write;
       case key::kLeft: {
         int p = prevPos(f, cursor_);
         if (p >= 0) cursor_ = p;
@@ -345,7 +430,9 @@ Form::Exit Form::edit(Field& f) {
         if (p >= 0) cursor_ = p;
         break;
       }
-      case key::kHome: cursor_ = firstPos(f); break;
+      case key::kHome:
+        cursor_ = firstPos(f);
+        break;
       case key::kEnd: {
         // After the last character typed (on it when the field is full).
         int last = -1;
@@ -359,7 +446,9 @@ Form::Exit Form::edit(Field& f) {
         }
         break;
       }
-      case key::kIns: insert_ = !insert_; break;
+      case key::kIns:
+        insert_ = !insert_;
+        break;
       case key::kBackspace: {
         int p = prevPos(f, cursor_);
         if (p < 0) break;
@@ -379,7 +468,12 @@ Form::Exit Form::edit(Field& f) {
           if (editable(f, p)) f.buf[size_t(p)] = ' ';
         break;
       default: {
-        if (k < 32 || k > 255 || k == 127 || width(f) == 0) break;
+        if (k < 32 || k > 255 || k == 127 || width(f) == 0) {
+          // Not a key of the form (a key the program's wait served, a mouse
+          // event): it does not count as the first key typed.
+          first = wasFirst;
+          break;
+        }
         unsigned char ch = (unsigned char)k;
         if (wasFirst && clearOnFirst &&
             (f.type != Type::N || isDigit(ch) || ch == '-' || ch == '+' || ch == '.')) {
@@ -402,7 +496,11 @@ Form::Exit Form::edit(Field& f) {
           if (p >= 0) cursor_ = p;
           break;
         }
-        if (!editable(f, cursor_) || !accepts(f, cursor_, ch)) break;
+        if (!editable(f, cursor_)) break;
+        if (!accepts(f, cursor_, ch)) {
+          status(refusal(f, cursor_));
+          break;
+        }
         char m = size_t(cursor_) < f.pic.mask.size() ? f.pic.mask[size_t(cursor_)] : 'X';
         if (f.pic.upper || m == '!' || m == 'L' || m == 'Y' || f.type == Type::L)
           ch = (unsigned char)tables::upperCp850(std::string(1, char(ch)))[0];
@@ -436,6 +534,7 @@ bool Form::leave(Field& f) {
   bool ok;
   Value v = value(f, &ok);
   if (!ok) {
+    status(kBadDate);
     con_.beep(3000, 1);
     return false;
   }
@@ -451,11 +550,14 @@ bool Form::read() {
   if (fields_.empty()) return true;
   con_.pushForm(this);
   reading_ = true;
+  routine_ = con_.enterRoutine("READ");
   struct Done {
     Form& f;
     ~Done() {
+      f.clearStatus();
       f.reading_ = false;
       f.con_.popForm(&f);
+      f.routine_ = Console::Routine();
     }
   } done{*this};
   const int n = int(fields_.size());

@@ -19,6 +19,16 @@
 // Down on the last stay); Enter on the last field, PgUp, PgDn or Ctrl+W end
 // the form. Dates are edited in the given date style.
 //
+// A key the template refuses where it is typed leaves the field as it was;
+// a date that is not a calendar date (31/02) keeps the operator in the field
+// with the text typed. With the console's status line on, the form says why
+// on the top row, at its right end ("Sólo dígitos", "Fecha inválida"), until
+// the next key.
+//
+// Every key is read through the console's key reader (Console::readKey), so
+// the program's own key wait serves its program-wide keys while a form
+// waits; read() shows in the program's call chain as "READ".
+//
 // Keys bound with Console::bindKey run their routine instead of their own
 // action while a form waits; the routine may read the field being edited
 // (Console::readVar(), Form::currentName()) and replace its value
@@ -131,6 +141,10 @@ class Form {
   int nextPos(const Field& f, int pos) const;
   int prevPos(const Field& f, int pos) const;
   bool hasLiterals(const Field& f) const;
+  // Why the template refuses a typed key at `pos` (CP850 text).
+  const char* refusal(const Field& f, int pos) const;
+  void status(std::string_view text);
+  void clearStatus();
   void blank(Field& f);
   Exit edit(Field& f);
   bool leave(Field& f);
@@ -144,6 +158,10 @@ class Form {
   int cur_ = 0;
   int cursor_ = 0;
   bool insert_ = false;
+  Console::Routine routine_;
+  // The top-row cells under a status message, and where it starts (-1: none).
+  std::string statusSaved_;
+  int statusCol_ = -1;
 };
 
 }  // namespace console

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,9 @@ double realTimeOfDay() {
   return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + frac;
 }
 
+// The largest repeat count and raw key code a script may give.
+constexpr double kMaxScriptCount = 100000, kMaxScriptKeyCode = 65535;
+
 std::vector<ScriptItem> parseKeyScript(std::string_view s) {
   std::vector<ScriptItem> out;
   size_t i = 0;
@@ -42,9 +46,12 @@ std::vector<ScriptItem> parseKeyScript(std::string_view s) {
       // One UTF-8 character typed as its CP850 code.
       size_t len = 1;
       unsigned char c = s[i];
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       std::string cp = tables::utf8ToCp850(s.substr(i, len));
       for (unsigned char b : cp) out.push_back({ScriptItem::Key, b, 0});
       i += len;
@@ -78,7 +85,13 @@ std::vector<ScriptItem> parseKeyScript(std::string_view s) {
       arg.clear();
     }
     std::string l = lower(nm);
+    // A number the script cannot mean (a wait that is negative or never
+    // ends, a key code or a count that is not a whole number of sensible
+    // size) is refused: it would otherwise wait for ever, type a key no
+    // program knows or fill the memory with keys.
     if (l == "wait") {
+      if (!std::isfinite(num) || num < 0)
+        throw ConsoleError("read key script", "", "bad wait time {" + body + "}");
       out.push_back({ScriptItem::Wait, 0, num});
       continue;
     }
@@ -89,12 +102,17 @@ std::vector<ScriptItem> parseKeyScript(std::string_view s) {
     int code = 0;
     int count = 1;
     if (l == "key") {
+      if (num != std::floor(num) || std::fabs(num) > kMaxScriptKeyCode)
+        throw ConsoleError("read key script", "", "bad key code {" + body + "}");
       code = int(num);
     } else {
       code = key::fromName(nm);
-      if (code == 0)
-        throw ConsoleError("read key script", "", "unknown key {" + body + "}");
-      if (!arg.empty()) count = int(num);
+      if (code == 0) throw ConsoleError("read key script", "", "unknown key {" + body + "}");
+      if (!arg.empty()) {
+        if (num != std::floor(num) || num < 0 || num > kMaxScriptCount)
+          throw ConsoleError("read key script", "", "bad count {" + body + "}");
+        count = int(num);
+      }
     }
     for (int n = 0; n < count; ++n) out.push_back({ScriptItem::Key, code, 0});
   }
@@ -163,9 +181,13 @@ int HeadlessBackend::readEvent(double timeout, bool mouse) {
   }
 }
 
+bool HeadlessBackend::exhausted() const { return items_.empty(); }
+
 void HeadlessBackend::beep(double hz, double ticks) { beeps_.push_back({hz, ticks}); }
 
-double HeadlessBackend::monotonic() { return virtual_ ? virtualNow_ : realMonotonic() - realStart_; }
+double HeadlessBackend::monotonic() {
+  return virtual_ ? virtualNow_ : realMonotonic() - realStart_;
+}
 
 void HeadlessBackend::sleep(double seconds) {
   if (seconds <= 0) return;

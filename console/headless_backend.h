@@ -29,7 +29,10 @@ struct ScriptItem {
   int code = 0;
   double seconds = 0;
 };
-// Parses a key script; an unknown key name throws ConsoleError.
+// Parses a key script; an unknown key name, a count that is not a whole
+// number from 0 to 100000, a raw key code that is not a whole number of at
+// most 65535 either way and a wait that is negative or not finite throw
+// ConsoleError.
 std::vector<ScriptItem> parseKeyScript(std::string_view script);
 
 class HeadlessBackend : public Backend {
@@ -44,6 +47,7 @@ class HeadlessBackend : public Backend {
   bool headless() const override { return true; }
   void present(const Screen&, int row, int col, CursorShape shape) override;
   int readEvent(double timeout, bool mouse) override;
+  bool exhausted() const override;
   void beep(double hz, double ticks) override;
   double monotonic() override;
   void sleep(double seconds) override;

@@ -47,8 +47,7 @@ class Screen {
   // CP850 line-drawing characters; with `clearInside` the inside is blanked
   // in the same colour. A rectangle one row high or one column wide becomes
   // a straight line.
-  void frame(int top, int left, int bottom, int right, FrameType type, Attr attr,
-             bool clearInside);
+  void frame(int top, int left, int bottom, int right, FrameType type, Attr attr, bool clearInside);
 
   // Moves the lines of the rectangle up by n (down when n < 0), blanking the
   // lines uncovered; n beyond the height blanks the whole rectangle.

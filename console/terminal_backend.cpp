@@ -1,5 +1,9 @@
 #include "console/terminal_backend.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,10 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <thread>
-#include <unistd.h>
 
 #include "console/ansi.h"
 #include "console/console.h"
@@ -35,7 +36,8 @@ struct RestoreState {
 };
 RestoreState gRestore;
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
+                            SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 struct sigaction gOldActions[sizeof kSignals / sizeof kSignals[0]];
 
 void restoreNow() {
@@ -185,7 +187,8 @@ void TerminalBackend::present(const Screen& s, int row, int col, CursorShape sha
   int curAttr = -1, curR = -1, curC = -1;
   static_assert(sizeof(Cell) == 2, "cells are compared a row at a time");
   for (int r = 0; r < rows; ++r) {
-    if (std::memcmp(s.rowData(r), shown_.data() + size_t(r) * s.cols(), size_t(cols) * sizeof(Cell)) == 0)
+    if (std::memcmp(s.rowData(r), shown_.data() + size_t(r) * s.cols(),
+                    size_t(cols) * sizeof(Cell)) == 0)
       continue;  // most rows do not change between two frames
     for (int c = 0; c < cols; ++c) {
       const Cell& cell = s.at(r, c);
@@ -206,7 +209,8 @@ void TerminalBackend::present(const Screen& s, int row, int col, CursorShape sha
       }
       // The last cell of the terminal is written too: with no wrap pending
       // after it, nothing scrolls.
-      if (r != curR || c != curC) o += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
+      if (r != curR || c != curC)
+        o += "\x1b[" + std::to_string(r + 1) + ";" + std::to_string(c + 1) + "H";
       if (cell.attr != curAttr) {
         o += ansi::sgr(cell.attr);
         curAttr = cell.attr;
@@ -217,7 +221,8 @@ void TerminalBackend::present(const Screen& s, int row, int col, CursorShape sha
       curC = c + 1;
     }
   }
-  int cr = std::clamp(row, 0, std::max(rows - 1, 0)), cc = std::clamp(col, 0, std::max(cols - 1, 0));
+  int cr = std::clamp(row, 0, std::max(rows - 1, 0)),
+      cc = std::clamp(col, 0, std::max(cols - 1, 0));
   o += "\x1b[" + std::to_string(cr + 1) + ";" + std::to_string(cc + 1) + "H";
   if (shape != CursorShape::None) {
     if (!shapeKnown_ || shape != shownShape_)
@@ -255,12 +260,14 @@ int TerminalBackend::readEvent(double timeout, bool mouse) {
   while (true) {
     if (!pending_.empty()) {
       int k = decoder_.decode(pending_, false, monotonic());
-      if (k == -1) {
+      if (k == KeyDecoder::kIncomplete) {
         // A sequence cut short: give its rest a moment to arrive.
-        if (!fill(0.03)) k = decoder_.decode(pending_, true, monotonic());
-        else continue;
+        if (!fill(0.03))
+          k = decoder_.decode(pending_, true, monotonic());
+        else
+          continue;
       }
-      if (k != 0 && k != -1) {
+      if (k != 0 && k != KeyDecoder::kIncomplete) {
         if (key::isMouse(k) && !mouse) continue;
         return k;
       }
@@ -284,6 +291,30 @@ void TerminalBackend::discardTypeahead() {
 void TerminalBackend::beep(double, double ticks) {
   out("\a");
   sleep(ticks / 18.2);
+}
+
+// OSC 52: the terminal (or the terminal emulator on the operator's side of
+// an SSH session) puts the text on its clipboard. Terminals that do not
+// know the sequence ignore it.
+void TerminalBackend::setClipboard(std::string_view utf8) {
+  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string seq = "\033]52;c;";
+  size_t i = 0;
+  for (; i + 2 < utf8.size(); i += 3) {
+    unsigned v = unsigned(uint8_t(utf8[i])) << 16 | unsigned(uint8_t(utf8[i + 1])) << 8 |
+                 unsigned(uint8_t(utf8[i + 2]));
+    seq += {kB64[v >> 18], kB64[(v >> 12) & 63], kB64[(v >> 6) & 63], kB64[v & 63]};
+  }
+  if (i < utf8.size()) {
+    unsigned v = unsigned(uint8_t(utf8[i])) << 16;
+    if (i + 1 < utf8.size()) v |= unsigned(uint8_t(utf8[i + 1])) << 8;
+    seq += kB64[v >> 18];
+    seq += kB64[(v >> 12) & 63];
+    seq += i + 1 < utf8.size() ? kB64[(v >> 6) & 63] : '=';
+    seq += '=';
+  }
+  seq += "\a";
+  out(seq);
 }
 
 double TerminalBackend::monotonic() { return steadyNow(); }

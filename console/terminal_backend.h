@@ -14,9 +14,10 @@
 // Ctrl; Alt also as an Esc prefix; mouse in SGR mode: motion, wheel,
 // buttons). Ctrl+C is the key code 3 (PgDn), as on the original console.
 #pragma once
+#include <termios.h>
+
 #include <map>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 #include "console/backend.h"
@@ -36,13 +37,13 @@ class TerminalBackend : public Backend {
   int readEvent(double timeout, bool mouse) override;
   void discardTypeahead() override;
   void beep(double hz, double ticks) override;
+  void setClipboard(std::string_view utf8) override;
   double monotonic() override;
   void sleep(double seconds) override;
   double timeOfDay() override;
   int mouseRow() const override { return decoder_.mouseRow(); }
   int mouseCol() const override { return decoder_.mouseCol(); }
   void shutdown(const Screen& screen) override;
-
 
  private:
   void out(const std::string& s);

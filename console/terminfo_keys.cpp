@@ -1,12 +1,12 @@
 #include "console/terminfo_keys.h"
 
+#include <curses.h>
+#include <term.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "console/keys.h"
-
-#include <curses.h>
-#include <term.h>
 
 namespace console {
 
@@ -15,8 +15,8 @@ std::vector<std::pair<std::string, int>> terminfoKeyStrings(int fd) {
   int err = 0;
   if (setupterm(nullptr, fd, &err) != OK) return out;
   std::vector<std::pair<std::string, int>> caps = {
-      {"kcuu1", key::kUp},   {"kcud1", key::kDown}, {"kcub1", key::kLeft}, {"kcuf1", key::kRight},
-      {"khome", key::kHome}, {"kend", key::kEnd},   {"kpp", key::kPgUp},   {"knp", key::kPgDn},
+      {"kcuu1", key::kUp},   {"kcud1", key::kDown}, {"kcub1", key::kLeft},   {"kcuf1", key::kRight},
+      {"khome", key::kHome}, {"kend", key::kEnd},   {"kpp", key::kPgUp},     {"knp", key::kPgDn},
       {"kich1", key::kIns},  {"kdch1", key::kDel},  {"kcbt", key::kShiftTab}};
   // kf13.. are the shifted, kf25.. the Ctrl and kf49.. the Alt function keys.
   for (int n = 1; n <= 12; ++n) {

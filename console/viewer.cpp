@@ -45,7 +45,6 @@ ViewerResult viewText(Console& c, std::string_view text, int top, int left, int 
   const int height = bottom - top + 1, width = right - left + 1;
   int row = 0, col = 0, firstRow = 0, firstCol = 0;
   bool changed = false;
-  auto readKey = [&] { return opt.readKey ? opt.readKey() : c.nextKey(Console::kForever); };
 
   while (true) {
     row = std::clamp(row, 0, int(lines.size()) - 1);
@@ -69,9 +68,11 @@ ViewerResult viewText(Console& c, std::string_view text, int top, int left, int 
       shown.resize(size_t(width), ' ');
       c.draw(top + r, left, shown, c.attr());
     }
-    c.placeCursor(top + (opt.editable ? row - firstRow : 0), left + (opt.editable ? col - firstCol : 0));
+    c.placeCursor(top + (opt.editable ? row - firstRow : 0),
+                  left + (opt.editable ? col - firstCol : 0));
 
-    int k = readKey();
+    routine.line(__LINE__);
+    int k = c.readKey(Console::kForever);
     res.lastKey = k;
     if (k != 0 && c.runBinding(k)) continue;
     std::string& line = lines[size_t(row)];
@@ -84,20 +85,38 @@ ViewerResult viewText(Console& c, std::string_view text, int top, int left, int 
           res.saved = true;
         }
         return res;
-      case key::kUp: --row; break;
-      case key::kDown: ++row; break;
-      case key::kPgUp: row -= height; break;
-      case key::kPgDn: row += height; break;
-      case key::kCtrlPgUp: case key::kCtrlHome: row = 0; col = 0; break;
-      case key::kCtrlPgDn: row = int(lines.size()) - 1; break;
+      case key::kUp:
+        --row;
+        break;
+      case key::kDown:
+        ++row;
+        break;
+      case key::kPgUp:
+        row -= height;
+        break;
+      case key::kPgDn:
+        row += height;
+        break;
+      case key::kCtrlPgUp:
+      case key::kCtrlHome:
+        row = 0;
+        col = 0;
+        break;
+      case key::kCtrlPgDn:
+        row = int(lines.size()) - 1;
+        break;
       case key::kLeft:
         if (col > 0) --col;
         break;
       case key::kRight:
         if (opt.editable ? col < int(line.size()) : col + width < int(line.size()) + 1) ++col;
         break;
-      case key::kHome: col = 0; break;
-      case key::kEnd: col = opt.editable ? int(line.size()) : std::max(0, int(line.size()) - width); break;
+      case key::kHome:
+        col = 0;
+        break;
+      case key::kEnd:
+        col = opt.editable ? int(line.size()) : std::max(0, int(line.size()) - width);
+        break;
       case key::kEnter:
         if (opt.editable) {
           std::string rest = line.substr(size_t(col));

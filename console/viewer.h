@@ -7,10 +7,9 @@
 //
 // While it runs, the viewer shows in the program's call chain under its
 // routine name (Console::setRoutineHook), so that the key wait can tell a
-// viewer is open; its keys come from `readKey` when given (the program's
-// own key wait), else from the console.
+// viewer is open; its keys come through the console's key reader
+// (Console::readKey), the program's own key wait when the host installed one.
 #pragma once
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +20,6 @@ namespace console {
 struct ViewerOptions {
   bool editable = false;
   std::string routine = "READTEXT";
-  std::function<int()> readKey;  // default: Console::nextKey(kForever)
 };
 
 struct ViewerResult {

@@ -1,12 +1,11 @@
 #include "tables/cdx_bag.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "tables/cdx_key_codec.h"
 #include "tables/context.h"
@@ -20,7 +19,8 @@ namespace fs = std::filesystem;
 
 // ---- key type inference ------------------------------------------------------
 
-char inferKeyType(std::string_view keyExpr, int keyLength, const std::function<char(std::string_view)>& fieldType) {
+char inferKeyType(std::string_view keyExpr, int keyLength,
+                  const std::function<char(std::string_view)>& fieldType) {
   std::string e = upperAscii(std::string(ltrim(rtrim(keyExpr))));
   auto starts = [&](const char* f) { return e.rfind(f, 0) == 0; };
   bool plainName = !e.empty();
@@ -30,16 +30,24 @@ char inferKeyType(std::string_view keyExpr, int keyLength, const std::function<c
     std::string f = e.substr(e.rfind('>') == std::string::npos ? 0 : e.rfind('>') + 1);
     if (char t = fieldType(f)) {
       switch (t) {
-        case 'N': case 'F': case 'Y': case 'B': return 'N';
-        case 'D': return 'D';
-        case 'L': return 'L';
-        default: return 'C';
+        case 'N':
+        case 'F':
+        case 'Y':
+        case 'B':
+          return 'N';
+        case 'D':
+          return 'D';
+        case 'L':
+          return 'L';
+        default:
+          return 'C';
       }
     }
   }
-  for (const char* f : {"STR(", "UPPER(", "LOWER(", "DTOS(", "DTOC(", "SUBSTR(", "LEFT(", "RIGHT(", "TRIM(",
-                        "RTRIM(", "LTRIM(", "ALLTRIM(", "PADR(", "PADL(", "PADC(", "CHR(", "SPACE(", "TRANSFORM(",
-                        "STRTRAN(", "REPLICATE(", "STR_0("})
+  for (const char* f :
+       {"STR(",   "UPPER(", "LOWER(", "DTOS(",      "DTOC(",    "SUBSTR(",    "LEFT(",
+        "RIGHT(", "TRIM(",  "RTRIM(", "LTRIM(",     "ALLTRIM(", "PADR(",      "PADL(",
+        "PADC(",  "CHR(",   "SPACE(", "TRANSFORM(", "STRTRAN(", "REPLICATE(", "STR_0("})
     if (starts(f)) return 'C';
   for (const char* f : {"CTOD(", "STOD(", "DATE("})
     if (starts(f)) return 'D';
@@ -50,6 +58,22 @@ char inferKeyType(std::string_view keyExpr, int keyLength, const std::function<c
   return keyLength == 8 && !plainName ? 'N' : 'C';
 }
 
+// Keys over fields of the later 32-bit tables that the evaluator's values do
+// not carry whole: a datetime field is keyed from its stored bytes (with the
+// time of day), and a currency field's N key shows with its 4 decimals.
+static char fieldKeyType(char type, const Expression& key, WorkArea& wa, int* timeField) {
+  *timeField = -1;
+  int area = 0, field = -1;
+  // Area 0: a field of the record the key is evaluated over (this table's).
+  if (!key.fieldOf(&area, &field) || (area != 0 && area != wa.number())) return type;
+  const char ft = wa.field(field).type;
+  if (type == 'D' && ft == 'T') {
+    *timeField = field;
+    return 'T';
+  }
+  return type == 'N' && ft == 'Y' ? 'Y' : type;
+}
+
 // ---- paths -----------------------------------------------------------------
 
 static std::string findAnyCase(const fs::path& dir, const std::string& name) {
@@ -57,16 +81,17 @@ static std::string findAnyCase(const fs::path& dir, const std::string& name) {
   fs::path exact = dir / name;
   if (fs::exists(exact, ec)) return exact.string();
   std::string want = upperAscii(name);
-  for (auto it = fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (upperAscii(it->path().filename().string()) == want) return it->path().string();
   }
   return {};
 }
 
 std::string resolveBagPath(const WorkArea& wa, std::string_view nameIn) {
-  if (hasContext()) {
-    std::string r = resolvePath(ctx(), withDefaultExtension(nameIn, ".cdx"));
+  const Context& c = wa.context();
+  {
+    std::string r = resolvePath(c, withDefaultExtension(nameIn, ".cdx"));
     std::error_code ec;
     if (fs::is_regular_file(r, ec)) return r;
   }
@@ -78,10 +103,11 @@ std::string resolveBagPath(const WorkArea& wa, std::string_view nameIn) {
   fs::path dir = p.parent_path();
   std::string file = p.filename().string();
   if (p.is_absolute()) return findAnyCase(dir, file);
+  // Relative names belong to the data: the table's folder and the data
+  // directory, never the directory the program was started from.
   std::vector<fs::path> bases;
   if (wa.used()) bases.push_back(fs::path(wa.path()).parent_path());
-  if (hasContext()) bases.push_back(ctx().dataDir);
-  bases.push_back(".");
+  bases.push_back(c.dataDir);
   for (const fs::path& b : bases) {
     std::string r = findAnyCase(b / dir, file);
     if (!r.empty()) return r;
@@ -97,9 +123,9 @@ CdxOrder::CdxOrder(CdxBag& bag, uint32_t headerOffset, std::string name)
 void CdxOrder::rethrow(const std::exception& e, const char* op) {
   if (auto* r = dynamic_cast<const RuntimeError*>(&e)) {
     if (r->target() == bag_.path()) throw;
-    throw RuntimeError(op, bag_.path(), "tag " + name_ + ": " + r->what(), r->where());
+    throw RuntimeError(op, bag_.path(), "tag " + name_ + ": " + causeOf(*r), r->where());
   }
-  throw RuntimeError(op, bag_.path(), "tag " + name_ + ": " + e.what());
+  throw RuntimeError(op, bag_.path(), "tag " + name_ + ": " + causeOf(e));
 }
 
 void CdxOrder::load(WorkArea* wa) {
@@ -116,17 +142,26 @@ void CdxOrder::load(WorkArea* wa) {
   type_ = 0;
   if (wa) {
     try {
-      keyExpr_ = compileExpression(keyText_, ctx(), wa->number());
-      if (!forText_.empty()) forExpr_ = compileExpression(forText_, ctx(), wa->number());
+      keyExpr_ = bag_.compile(keyText_, *wa);
+      if (!forText_.empty()) forExpr_ = bag_.compile(forText_, *wa);
     } catch (const std::exception& e) {
       rethrow(e, "open index");
     }
     switch (keyExpr_->type()) {
-      case Type::C: type_ = 'C'; break;
-      case Type::N: type_ = 'N'; break;
-      case Type::D: type_ = 'D'; break;
-      case Type::L: type_ = 'L'; break;
-      default: break;
+      case Type::C:
+        type_ = 'C';
+        break;
+      case Type::N:
+        type_ = 'N';
+        break;
+      case Type::D:
+        type_ = 'D';
+        break;
+      case Type::L:
+        type_ = 'L';
+        break;
+      default:
+        break;
     }
     if (!type_) {
       auto ft = [wa](std::string_view n) -> char {
@@ -141,21 +176,36 @@ void CdxOrder::load(WorkArea* wa) {
   int valueLen = keyLen_ - (nullable_ ? 1 : 0);
   if (type_ == 'N' && valueLen == 4) type_ = 'I';
   if ((type_ == 'N' || type_ == 'D') && valueLen != cdx::kNumericKeyLength) type_ = 'C';
+  timeField_ = -1;
+  if (wa && (type_ == 'N' || type_ == 'D'))
+    type_ = fieldKeyType(type_, *keyExpr_, *wa, &timeField_);
   tag_ = std::make_unique<cdx::Tag>(f, headerOff_, name_, type_);
   cursor_ = {};
   cursorStamp_ = 0;
 }
 
-bool CdxOrder::currentKey(std::string& key) {
-  Context& c = ctx();
+bool CdxOrder::keyOf(const RecordView& rec, Context& c, std::string& key) {
+  assert(keyExpr_ && rec.valid());
+  // The slot shows `rec` while the key is computed (a routine in the key may
+  // write through the area and have keys computed meanwhile: put back).
+  struct Show {
+    CdxBag::RecordSlot& slot;
+    const RecordView* was;
+    ~Show() { slot.rec = was; }
+  } show{bag_.slot_, bag_.slot_.rec};
+  bag_.slot_.rec = &rec;
   try {
     if (forExpr_ && !forExpr_->test(c)) return false;
-    keyExpr_->eval(c, scratch_);
     int len = keyLen_ - (nullable_ ? 1 : 0);
-    if (type_ == 'C' && scratch_.isText())
-      key = cdx::encodeText(scratch_.str(), len);
-    else
-      key = cdx::encodeKey(scratch_, type_, len, bag_.path() + " tag " + name_);
+    if (timeField_ >= 0) {
+      key = cdx::dateTimeFieldKey(rec.raw(timeField_));
+    } else {
+      keyExpr_->eval(c, scratch_);
+      if (type_ == 'C' && scratch_.isText())
+        key = cdx::encodeText(scratch_.str(), len);
+      else
+        key = cdx::encodeKey(scratch_, type_, len, bag_.path() + " tag " + name_);
+    }
     if (nullable_) key.insert(key.begin(), '\x80');
   } catch (const std::exception& e) {
     rethrow(e, "index key");
@@ -173,9 +223,10 @@ cdx::KeySet CdxOrder::computeKeys(WorkArea& wa) {
   wa.setFilter(nullptr);
   wa.setOrder(0);
   std::string key;
+  Context& c = wa.context();
   try {
     for (wa.goTop(); !wa.eof(); wa.skip(1))
-      if (currentKey(key)) ks.add(key, wa.recno());
+      if (keyOf(wa.record(), c, key)) ks.add(key, wa.recno());
   } catch (...) {
     wa.setFilter(filter);
     throw;
@@ -238,11 +289,13 @@ uint32_t CdxOrder::step(uint32_t current, bool forward) {
       // Lost position: find the current record's key again. A record that
       // is not in the tag (FOR false) lies between its neighbours by key.
       std::string key;
-      bool in = bag_.wa_ && current != 0 && currentKey(key);
+      bool in = bag_.wa_ && current != 0 && bag_.wa_->used() && !bag_.wa_->eof() &&
+                bag_.wa_->recno() == current && keyOf(bag_.wa_->record(), *bag_.ctx_, key);
       if (!in) {
         if (!bag_.wa_ || current == 0) return 0;
         // Not in this order: there is no "next" to speak of; start over.
-        return forward ? (tag_->first(c) ? remember(c) : remember({})) : (tag_->last(c) ? remember(c) : remember({}));
+        return forward ? (tag_->first(c) ? remember(c) : remember({}))
+                       : (tag_->last(c) ? remember(c) : remember({}));
       }
       if (!tag_->lowerBound(key, current, c)) {
         if (forward) return remember({});
@@ -270,7 +323,9 @@ uint32_t CdxOrder::seek(const Value& v, bool soft, bool* found) {
   try {
     int len = keyLen_ - (nullable_ ? 1 : 0);
     std::string key = cdx::encodeSeekKey(v, type_, len, bag_.path() + " tag " + name_);
-    if (type_ == 'C' && hasContext() && ctx().settings.exact) key = cdx::encodeText(key, len);
+    // SET EXACT of the table's program (a detached bag: of the active one).
+    const Context* owner = bag_.ctx_ ? bag_.ctx_ : hasContext() ? &ctx() : nullptr;
+    if (type_ == 'C' && owner && owner->settings.exact) key = cdx::encodeText(key, len);
     if (nullable_) key.insert(key.begin(), '\x80');
     cdx::File::Section s(bag_.file(), false);
     cdx::Cursor c;
@@ -288,15 +343,18 @@ uint32_t CdxOrder::seek(const Value& v, bool soft, bool* found) {
 // ---- the bag -----------------------------------------------------------------
 
 std::unique_ptr<CdxBag> CdxBag::open(WorkArea& wa, const std::string& path, bool readOnly) {
-  auto f = std::make_unique<cdx::File>(path, wa.shared(), readOnly);
+  // The bag of a table open for reading only is read only too.
+  auto f = std::make_unique<cdx::File>(path, wa.shared(), readOnly || wa.readOnly());
   std::unique_ptr<CdxBag> b(new CdxBag(path, std::move(f)));
   b->wa_ = &wa;
+  b->ctx_ = &wa.context();
+  b->slot_.fields = &wa.fields();
   b->loadTags(&wa);
   return b;
 }
 
-std::unique_ptr<CdxBag> CdxBag::openDetached(const std::string& path,
-                                             const std::function<char(std::string_view)>& fieldType) {
+std::unique_ptr<CdxBag> CdxBag::openDetached(
+    const std::string& path, const std::function<char(std::string_view)>& fieldType) {
   auto f = std::make_unique<cdx::File>(path, true, true);
   std::unique_ptr<CdxBag> b(new CdxBag(path, std::move(f)));
   b->fieldType_ = fieldType;
@@ -307,7 +365,7 @@ std::unique_ptr<CdxBag> CdxBag::openDetached(const std::string& path,
 void CdxBag::loadTags(WorkArea* wa) {
   cdx::File::Section s(*file_, false);
   if (file_->size() < cdx::kHeaderSize + cdx::kPageSize)
-    fail("open index", path_, "file too short for a compound index");
+    fail("open index", path_, CP("archivo demasiado corto para un índice compuesto"));
   auto dir = cdx::readDirectory(*file_);
   // Orders keep their objects (the work area may point at them); numbering
   // follows the tags' creation, which is the order of their headers.
@@ -332,21 +390,46 @@ CdxOrder* CdxBag::findOrder(std::string_view name) {
   return nullptr;
 }
 
-void CdxBag::keysOf(std::vector<Keys>& out) {
-  out.resize(orders_.size());
-  for (size_t i = 0; i < orders_.size(); ++i) out[i].in = orders_[i]->currentKey(out[i].key);
+int CdxBag::RecordSlot::fieldIndex(std::string_view name) const {
+  std::string up = upperAscii(rtrim(name));
+  for (size_t i = 0; i < fields->size(); ++i)
+    if ((*fields)[i].name == up) return int(i);
+  return -1;
 }
 
-void CdxBag::beforeUpdate(WorkArea& wa) {
-  keysOf(before_);
-  beforeRecno_ = wa.recno();
+FieldSource::Field CdxBag::RecordSlot::field(int i) const {
+  const FieldDef& f = (*fields)[size_t(i)];
+  return {f.type, f.length, f.decimals};
+}
+
+void CdxBag::RecordSlot::get(int i, Value& out) const {
+  assert(rec);  // keys are evaluated only through CdxOrder::keyOf
+  rec->get(i, out);
+}
+
+// Keys are compiled against the table's record (read from the image the
+// bag is given) with the area as their home for everything else.
+ExpressionPtr CdxBag::compile(std::string_view text, WorkArea& wa) {
+  return compileExpression(text, wa.context(), slot_, wa.number());
+}
+
+void CdxBag::keysOf(const RecordView& rec, Context& c, std::vector<Keys>& out) {
+  out.resize(orders_.size());
+  for (size_t i = 0; i < orders_.size(); ++i) out[i].in = orders_[i]->keyOf(rec, c, out[i].key);
+}
+
+void CdxBag::beforeUpdate(const RecordView& before, Context& c) {
+  assert(&c == ctx_);  // the table's own program
+  keysOf(before, c, before_);
+  beforeRecno_ = before.recno();
   haveBefore_ = true;
 }
 
-void CdxBag::afterUpdate(WorkArea& wa) {
-  uint32_t r = wa.recno();
+void CdxBag::afterUpdate(const RecordView& after_, Context& c) {
+  assert(&c == ctx_);
+  uint32_t r = after_.recno();
   std::vector<Keys> after;
-  keysOf(after);
+  keysOf(after_, c, after);
   bool known = haveBefore_ && beforeRecno_ == r;
   haveBefore_ = false;
   bool any = !known;
@@ -358,7 +441,8 @@ void CdxBag::afterUpdate(WorkArea& wa) {
   for (size_t i = 0; i < orders_.size(); ++i) {
     cdx::Tag& t = orders_[i]->tag();
     if (known) {
-      if (after[i].in == before_[i].in && (!after[i].in || after[i].key == before_[i].key)) continue;
+      if (after[i].in == before_[i].in && (!after[i].in || after[i].key == before_[i].key))
+        continue;
       if (before_[i].in) t.remove(before_[i].key, r);
     } else {
       // The old key is unknown: take out whatever entry the record has.
@@ -372,10 +456,11 @@ void CdxBag::afterUpdate(WorkArea& wa) {
   }
 }
 
-void CdxBag::afterAppend(WorkArea& wa) {
-  uint32_t r = wa.recno();
+void CdxBag::afterAppend(const RecordView& added, Context& c) {
+  assert(&c == ctx_);
+  uint32_t r = added.recno();
   std::vector<Keys> keys;
-  keysOf(keys);
+  keysOf(added, c, keys);
   haveBefore_ = false;
   cdx::File::Section s(*file_, true);
   ++mutations_;
@@ -387,8 +472,8 @@ void CdxBag::rebuild(WorkArea& wa) {
   // Same tags, same types and lengths, keys from the records as they are now.
   for (auto& o : orders_) {
     cdx::KeySet keys = o->computeKeys(wa);
-    cdx::TagSpec tagDef{o->name(), o->keyText(), o->forText(), o->keyType(), o->keyLength(), o->unique(),
-                      o->descending()};
+    cdx::TagSpec tagDef{o->name(),      o->keyText(), o->forText(),   o->keyType(),
+                        o->keyLength(), o->unique(),  o->descending()};
     cdx::File::Section s(*file_, true);
     ++mutations_;
     cdx::writeTag(*file_, tagDef, keys);
@@ -397,46 +482,70 @@ void CdxBag::rebuild(WorkArea& wa) {
 }
 
 CdxOrder& CdxBag::createTag(WorkArea& wa, std::string_view tagName, std::string_view keyText,
-                           std::string_view forText) {
+                            std::string_view forText) {
   std::string name = upperAscii(std::string(rtrim(ltrim(tagName))));
-  bool ok = !name.empty() && name.size() <= 10 && (std::isalpha(uint8_t(name[0])) || name[0] == '_');
+  bool ok =
+      !name.empty() && name.size() <= 10 && (std::isalpha(uint8_t(name[0])) || name[0] == '_');
   for (char c : name)
     if (!(std::isalnum(uint8_t(c)) || c == '_')) ok = false;
-  if (!ok) fail("create index", path_, "tag name \"" + name + "\" is not a valid name");
+  if (!ok) fail("create index", path_, "el nombre de tag \"" + name + CP("\" no es válido"));
   // A probe order compiles the expressions and decides type and length.
   CdxOrder probe(*this, 0, name);
   probe.keyText_ = std::string(keyText);
   probe.forText_ = std::string(forText);
   try {
-    probe.keyExpr_ = compileExpression(keyText, ctx(), wa.number());
-    if (!forText.empty()) probe.forExpr_ = compileExpression(forText, ctx(), wa.number());
+    probe.keyExpr_ = compile(keyText, wa);
+    if (!forText.empty()) probe.forExpr_ = compile(forText, wa);
   } catch (const std::exception& e) {
     probe.rethrow(e, "create index");
   }
   char type = 0;
   switch (probe.keyExpr_->type()) {
-    case Type::C: type = 'C'; break;
-    case Type::N: type = 'N'; break;
-    case Type::D: type = 'D'; break;
-    case Type::L: type = 'L'; break;
-    default: break;
+    case Type::C:
+      type = 'C';
+      break;
+    case Type::N:
+      type = 'N';
+      break;
+    case Type::D:
+      type = 'D';
+      break;
+    case Type::L:
+      type = 'L';
+      break;
+    default:
+      break;
   }
   int width = probe.keyExpr_->width();
   if (!type || (type == 'C' && width <= 0)) {
     // Decided by the value on the first record, as the programs do.
     if (wa.reccount() == 0)
-      fail("create index", path_, "tag " + name + ": the type of \"" + std::string(keyText) + "\" is unknown on an empty table");
+      fail("create index", path_,
+           "tag " + name + ": en una tabla vacía no se sabe el tipo de \"" + std::string(keyText) +
+               "\"");
     wa.go(1);
-    Value v = probe.keyExpr_->eval(ctx());
+    const RecordView first = wa.record();
+    struct Show {
+      RecordSlot& slot;
+      const RecordView* was;
+      ~Show() { slot.rec = was; }
+    } show{slot_, slot_.rec};
+    slot_.rec = &first;
+    Value v = probe.keyExpr_->eval(wa.context());
     type = v.typeLetter();
-    if (type == 'U') fail("create index", path_, "tag " + name + ": key expression gives no value");
+    if (type == 'U')
+      fail("create index", path_,
+           "tag " + name + CP(": la expresión de la clave no da ningún valor"));
     if (type == 'C') width = int(v.str().size());
   }
   int keyLen = type == 'C' ? width : (type == 'L' ? 1 : cdx::kNumericKeyLength);
   if (keyLen < 1 || keyLen > cdx::kMaxKeyLength)
-    fail("create index", path_, "tag " + name + ": key length " + std::to_string(keyLen) + " (1 to 240 allowed)");
+    fail("create index", path_,
+         "tag " + name + ": largo de clave " + std::to_string(keyLen) + " (se admiten de 1 a 240)");
   probe.type_ = type;
   probe.keyLen_ = keyLen;
+  if (type == 'N' || type == 'D')
+    probe.type_ = fieldKeyType(type, *probe.keyExpr_, wa, &probe.timeField_);
   cdx::KeySet keys = probe.computeKeys(wa);
   cdx::TagSpec tagDef;
   tagDef.name = name;
@@ -458,40 +567,25 @@ CdxOrder& CdxBag::createTag(WorkArea& wa, std::string_view tagName, std::string_
 void installProductionBags() {
   setProductionBagOpener([](WorkArea& wa, const std::string& cdxPath) -> std::unique_ptr<IndexBag> {
     std::string p = resolveBagPath(wa, cdxPath);
-    if (p.empty()) fail("open index", cdxPath, "the table's structural index file is missing");
+    if (p.empty()) fail("open index", cdxPath, CP("falta el índice estructural de la tabla"));
     return CdxBag::open(wa, p);
   });
 }
 
 CdxBag& useIndex(WorkArea& wa, std::string_view name) {
   std::string path = resolveBagPath(wa, name);
-  if (path.empty()) fail("open index", std::string(name), "file not found");
+  if (path.empty()) fail("open index", std::string(name), "no existe el archivo");
   auto bag = CdxBag::open(wa, path);
   CdxBag& ref = *bag;
   wa.addBag(std::move(bag));
   return ref;
 }
 
-static void setStructuralFlag(const std::string& dbfPath) {
-  int fd = ::open(dbfPath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) fail("write header", dbfPath, std::strerror(errno));
-  uint8_t b = 0;
-  if (pread(fd, &b, 1, 28) == 1 && !(b & 0x01)) {
-    b |= 0x01;
-    if (pwrite(fd, &b, 1, 28) != 1) {
-      int e = errno;
-      ::close(fd);
-      fail("write header", dbfPath, std::strerror(e));
-    }
-  }
-  ::close(fd);
-}
-
-CdxOrder& indexOn(WorkArea& wa, std::string_view bagPathIn, std::string_view tagName, std::string_view keyText,
-                  std::string_view forText) {
-  if (!wa.used()) fail("index on", "", "no table is open in this area");
+CdxOrder& indexOn(WorkArea& wa, std::string_view bagPathIn, std::string_view tagName,
+                  std::string_view keyText, std::string_view forText) {
+  if (!wa.used()) fail("index on", "", CP("no hay ninguna tabla abierta en esta área"));
   std::string bagPath = resolveBagPath(wa, bagPathIn);
-  if (bagPath.empty()) bagPath = resolvePath(ctx(), withDefaultExtension(bagPathIn, ".cdx"));
+  if (bagPath.empty()) bagPath = resolvePath(wa.context(), withDefaultExtension(bagPathIn, ".cdx"));
   std::error_code ec;
   // The bag may be open in this area already: build through it.
   CdxBag* open = nullptr;
@@ -522,8 +616,9 @@ CdxOrder& indexOn(WorkArea& wa, std::string_view bagPathIn, std::string_view tag
   fs::path tp(wa.path()), bp(bagPath);
   if (upperAscii(tp.stem().string()) == upperAscii(bp.stem().string()) &&
       upperAscii(bp.extension().string()) == ".CDX" &&
-      fs::equivalent(tp.parent_path().empty() ? "." : tp.parent_path(), bp.parent_path().empty() ? "." : bp.parent_path(), ec))
-    setStructuralFlag(wa.path());
+      fs::equivalent(tp.parent_path().empty() ? "." : tp.parent_path(),
+                     bp.parent_path().empty() ? "." : bp.parent_path(), ec))
+    wa.markStructuralIndex();
   for (int i = 0; i < owner->orderCount(); ++i)
     if (&owner->order(i) == order) wa.setOrder(before + i + 1);
   wa.goTop();

@@ -1,8 +1,9 @@
 // A compound index bag (.cdx) attached to a work area: its tags as orders of
 // that area, and the upkeep of every tag when the area writes a record.
-// Keys and FOR conditions are compiled once against the area's fields and
-// evaluated in the program context, so they may call program routines and
-// read dynamic variables.
+// Keys and FOR conditions are compiled once against the table's fields and
+// evaluated over a record image (a RecordView) in the context the table
+// belongs to, so they may call that program's routines and read its
+// dynamic variables; the context active on the thread plays no part.
 //
 // In shared mode each move, seek and update runs under the index lock (see
 // cdx::File) and re-reads what another program changed since.
@@ -31,8 +32,12 @@ class CdxOrder : public Order {
   const std::string& forText() const override { return forText_; }
   bool descending() const override { return descending_; }
   bool unique() const override { return unique_; }
-  // C N D L (integer keys of the later 32-bit tables show as N).
-  char keyType() const override { return type_ == 'I' ? 'N' : type_; }
+  // C N D L (integer and currency keys of the later 32-bit tables show as
+  // N, datetime keys as D).
+  char keyType() const override {
+    return type_ == 'I' || type_ == 'Y' ? 'N' : type_ == 'T' ? 'D' : type_;
+  }
+  // As the keys are stored: C N D L, or I Y T (see cdx_key_codec.h).
   char storedType() const { return type_; }
   int keyLength() const { return keyLen_; }
   uint32_t headerOffset() const { return headerOff_; }
@@ -43,11 +48,13 @@ class CdxOrder : public Order {
   uint32_t prev(uint32_t current) override;
   uint32_t seek(const Value& key, bool soft, bool* found) override;
 
-  // The key of the area's current record; false when it fails the FOR
-  // condition (then `key` is left as is).
-  bool currentKey(std::string& key);
+  // The key of record `rec` evaluated in `c`; false when it fails the FOR
+  // condition (then `key` is left as is). REQUIRES: a bag opened on a
+  // table (not detached); `rec` a record of that table.
+  bool keyOf(const RecordView& rec, Context& c, std::string& key);
   // The keys of every record of the area (deleted ones too) that passes the
-  // FOR condition, sorted as the tag holds them. Moves the area.
+  // FOR condition, sorted as the tag holds them, evaluated in the area's
+  // context. Moves the area.
   cdx::KeySet computeKeys(WorkArea& wa);
 
  private:
@@ -67,6 +74,8 @@ class CdxOrder : public Order {
   // Tags of nullable fields (later 32-bit tables) prefix each key with a
   // byte that is 0x80 for a value.
   bool nullable_ = false;
+  // A datetime tag over a field (T): the field keyed from its stored bytes.
+  int timeField_ = -1;
   std::unique_ptr<cdx::Tag> tag_;
   ExpressionPtr keyExpr_, forExpr_;
   Value scratch_;
@@ -79,47 +88,66 @@ class CdxOrder : public Order {
 class CdxBag : public IndexBag {
  public:
   // Opens the bag at `path` for the table in `wa` (shared when the table
-  // is). A missing or unreadable file, or a key that does not compile, is a
+  // is; read only when the table is). A missing or unreadable file, or a
+  // key that does not compile, is a
   // RuntimeError naming the file and the tag.
   static std::unique_ptr<CdxBag> open(WorkArea& wa, const std::string& path, bool readOnly = false);
   // Opens a bag with no table: tags readable, key types inferred from the
   // key expressions (and `fieldType`, when given, for bare field names).
-  static std::unique_ptr<CdxBag> openDetached(const std::string& path,
-                                              const std::function<char(std::string_view)>& fieldType = {});
+  static std::unique_ptr<CdxBag> openDetached(
+      const std::string& path, const std::function<char(std::string_view)>& fieldType = {});
 
   const std::string& path() const override { return path_; }
   int orderCount() const override { return int(orders_.size()); }
   Order& order(int i) override { return *orders_.at(size_t(i)); }
   CdxOrder& cdxOrder(int i) { return *orders_.at(size_t(i)); }
   CdxOrder* findOrder(std::string_view name);
-  void beforeUpdate(WorkArea& wa) override;
-  void afterUpdate(WorkArea& wa) override;
-  void afterAppend(WorkArea& wa) override;
+  void beforeUpdate(const RecordView& before, Context& c) override;
+  void afterUpdate(const RecordView& after, Context& c) override;
+  void afterAppend(const RecordView& added, Context& c) override;
   void flush() override { file_->sync(); }
   void rebuild(WorkArea& wa) override;
 
   // Builds tag `tagName` over every record of `wa` (deleted ones too) that
   // passes `forText`, replacing a tag of that name. The tag's position among
   // the orders stays when it existed; a new tag comes last.
-  CdxOrder& createTag(WorkArea& wa, std::string_view tagName, std::string_view keyText, std::string_view forText);
+  CdxOrder& createTag(WorkArea& wa, std::string_view tagName, std::string_view keyText,
+                      std::string_view forText);
 
   cdx::File& file() { return *file_; }
   uint64_t stamp() const { return file_->generation() * 1000003u + mutations_; }
 
  private:
   friend class CdxOrder;
-  CdxBag(std::string path, std::unique_ptr<cdx::File> f) : path_(std::move(path)), file_(std::move(f)) {}
+  CdxBag(std::string path, std::unique_ptr<cdx::File> f)
+      : path_(std::move(path)), file_(std::move(f)) {}
   void loadTags(WorkArea* wa);
   struct Keys {
     bool in = false;
     std::string key;
   };
-  void keysOf(std::vector<Keys>& out);
+  void keysOf(const RecordView& rec, Context& c, std::vector<Keys>& out);
+  ExpressionPtr compile(std::string_view text, WorkArea& wa);
+
+  // The record keys are evaluated over: the table's fields for compiling,
+  // the image in hand while a key is computed.
+  class RecordSlot : public FieldSource {
+   public:
+    const std::vector<FieldDef>* fields = nullptr;
+    const RecordView* rec = nullptr;
+    int fieldIndex(std::string_view name) const override;
+    Field field(int i) const override;
+    void get(int i, Value& out) const override;
+    bool deleted() const override { return rec->deleted(); }
+    uint32_t recno() const override { return rec->recno(); }
+  };
 
   std::string path_;
   std::unique_ptr<cdx::File> file_;
   std::vector<std::unique_ptr<CdxOrder>> orders_;
   WorkArea* wa_ = nullptr;
+  Context* ctx_ = nullptr;  // the context of wa_'s program (none when detached)
+  RecordSlot slot_;
   std::function<char(std::string_view)> fieldType_;
   std::vector<Keys> before_;
   uint32_t beforeRecno_ = 0;
@@ -135,8 +163,9 @@ char inferKeyType(std::string_view keyExpr, int keyLength,
                   const std::function<char(std::string_view)>& fieldType = {});
 
 // Resolves an index file name the way the programs give it: ".cdx" added
-// when there is no extension, relative names looked up in the table's
-// folder and the data directory, any case. Empty when not found.
+// when there is no extension, DOS paths mapped, relative names looked up in
+// the data directory of the area's context and the table's folder, any
+// case (never in the process's current directory). Empty when not found.
 std::string resolveBagPath(const WorkArea& wa, std::string_view name);
 
 // Makes opening a table whose header flags a structural index attach its
@@ -150,9 +179,11 @@ CdxBag& useIndex(WorkArea& wa, std::string_view name);
 // Builds tag `tagName` of bag `bagPath` over the table of `wa` on `keyText`
 // with an optional FOR condition: a new bag, a tag added to a bag, or one
 // replaced in it. The bag is attached when it was not, the tag becomes the
-// controlling order and the area moves to the top. Building the table's
-// own bag (same name, .cdx) sets the table's structural-index flag.
-CdxOrder& indexOn(WorkArea& wa, std::string_view bagPath, std::string_view tagName, std::string_view keyText,
-                  std::string_view forText = {});
+// controlling order and the area moves to the top. A relative `bagPath`
+// that names no existing bag makes a new one in the data directory of the
+// area's context. Building the table's own bag (same name, .cdx) sets the
+// table's structural-index flag.
+CdxOrder& indexOn(WorkArea& wa, std::string_view bagPath, std::string_view tagName,
+                  std::string_view keyText, std::string_view forText = {});
 
 }  // namespace tables

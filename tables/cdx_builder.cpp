@@ -28,7 +28,8 @@ void KeySet::sort(bool unique) {
   recs.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const char* k = base + idx[i] * kl;
-    if (unique && !recs.empty() && std::memcmp(keys.data() + keys.size() - kl, k, kl) == 0) continue;
+    if (unique && !recs.empty() && std::memcmp(keys.data() + keys.size() - kl, k, kl) == 0)
+      continue;
     keys.insert(keys.end(), k, k + kl);
     recs.push_back(recnos_[idx[i]]);
   }
@@ -211,12 +212,15 @@ std::vector<std::pair<std::string, uint32_t>> readDirectory(File& f) {
 
 void writeTag(File& f, const TagSpec& tagDef, const KeySet& keys) {
   if (tagDef.name.empty() || tagDef.name.size() > 10)
-    fail("create index", f.path(), "tag name \"" + tagDef.name + "\" must have 1 to 10 characters");
+    fail("create index", f.path(),
+         "el nombre de tag \"" + tagDef.name + "\" debe tener de 1 a 10 letras");
   if (tagDef.keyExpr.size() + tagDef.forExpr.size() + 2 > 512)
-    fail("create index", f.path(), "key and FOR expressions of tag " + tagDef.name + " are too long");
+    fail("create index", f.path(),
+         "las expresiones de clave y FOR del tag " + tagDef.name + " son demasiado largas");
   if (tagDef.keyLength < 1 || tagDef.keyLength > kMaxKeyLength)
-    fail("create index", f.path(), "key of tag " + tagDef.name + " is " + std::to_string(tagDef.keyLength) +
-                                      " bytes long (1 to 240 allowed)");
+    fail("create index", f.path(),
+         "la clave del tag " + tagDef.name + " mide " + std::to_string(tagDef.keyLength) +
+             " bytes (se admiten de 1 a 240)");
   std::string name = upperAscii(tagDef.name);
   Tag dir(f, 0, "", 'C');
   std::string dirKey = encodeText(name, 10);

@@ -39,7 +39,7 @@ class KeySet {
 };
 
 struct TagSpec {
-  std::string name;     // upper case, at most 10 characters
+  std::string name;  // upper case, at most 10 characters
   std::string keyExpr;
   std::string forExpr;  // empty when none
   char type = 'C';

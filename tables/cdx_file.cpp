@@ -1,14 +1,19 @@
 #include "tables/cdx_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "tables/error.h"
+#include "tables/file_io.h"
+#include "tables/locks.h"
+#include "tables/xbase_text.h"
 
 namespace tables::cdx {
 
@@ -23,12 +28,12 @@ File::File(std::string path, bool shared, bool readOnly, bool create)
   int flags = readOnly ? O_RDONLY : O_RDWR;
   if (create) flags = O_RDWR | O_CREAT | O_TRUNC;
   fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd_ < 0) fail("open index", path_, std::strerror(errno));
+  if (fd_ < 0) fail("open index", path_, errnoText(errno));
   struct stat st;
   if (fstat(fd_, &st) != 0) {
     int e = errno;
     ::close(fd_);
-    fail("open index", path_, std::strerror(e));
+    fail("open index", path_, errnoText(e));
   }
   size_ = uint64_t(st.st_size);
 }
@@ -43,42 +48,29 @@ File::~File() {
 }
 
 void File::damaged(const std::string& what, const std::string& detail) const {
-  fail("read index", path_, (what.empty() ? std::string() : "tag " + what + ": ") + detail);
+  fail("read index", path_,
+       CP("índice dañado: ") + (what.empty() ? std::string() : "tag " + what + ": ") + CP(detail));
 }
 
 // ---- locking ---------------------------------------------------------------
 
+// OFD locks (tables/locks.h): owned by this open file description, so they
+// conflict with other descriptors of this process too and survive the
+// closing of any other descriptor of the file.
 void File::lock() {
-  struct flock fl {};
-  fl.l_type = readOnly_ ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kIndexLockOffset;
-  fl.l_len = 1;
-  // OFD locks: owned by this open file description, so they conflict with
-  // other descriptors of this process too and survive the closing of any
-  // other descriptor of the file.
-  while (fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
-    if (errno == EINTR) continue;
-    fail("lock index", path_, std::strerror(errno));
-  }
+  locks::waitLock(fd_, path_, kIndexLockOffset, 1,
+                  readOnly_ ? locks::LockKind::Read : locks::LockKind::Write, "lock index");
 }
 
-void File::unlock() {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kIndexLockOffset;
-  fl.l_len = 1;
-  fcntl(fd_, F_OFD_SETLK, &fl);
-}
+void File::unlock() { locks::unlock(fd_, kIndexLockOffset, 1); }
 
 void File::refreshIfMoved() {
   struct stat st;
   if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
   uint8_t h[16] = {};
   if (size_ >= sizeof h) {  // an empty file is being created
-    ssize_t r = pread(fd_, h, sizeof h, 0);
-    if (r != ssize_t(sizeof h)) damaged("", "file header cannot be read");
+    if (io::preadSome(fd_, h, sizeof h, 0, path_) != sizeof h)
+      damaged("", "no se puede leer la cabecera del archivo");
   }
   uint32_t c = readCounter(h);
   if (!counterKnown_ || c != counter_) {
@@ -89,9 +81,19 @@ void File::refreshIfMoved() {
 }
 
 void File::beginSection(bool write) {
-  if (write && readOnly_) fail("write index", path_, "the index is open read-only");
+  if (write && readOnly_) fail("write index", path_, CP("el índice está abierto sólo para leer"));
   if (depth_++ > 0) return;
   wrote_ = false;
+  undoActive_ = false;
+  if (write && !shared_ && (!dirtyNodes_.empty() || !headers_.empty() || !pendingFree_.empty())) {
+    // Finished updates are held in memory: a failure of this section must
+    // take back only its own changes.
+    undoActive_ = true;
+    undoNodes_.clear();
+    undoHeaders_.clear();
+    undoFree_.clear();
+    undoDirtyCount_ = dirtyNodes_.size();
+  }
   if (shared_) {
     lock();
     try {
@@ -110,6 +112,12 @@ void File::endSection(bool write, bool ok) {
   (void)write;
   if (--depth_ > 0) return;
   bool wrote = wrote_ || !dirtyNodes_.empty() || !headers_.empty() || !pendingFree_.empty();
+  bool undo = undoActive_;
+  undoActive_ = false;
+  if (!ok && undo) {
+    rollBack();
+    return;
+  }
   if (!ok) {
     // A failed update leaves nothing half-written: drop what was pending
     // (under exclusive use also the finished updates not yet written; the
@@ -154,7 +162,8 @@ void File::sync() {
   pwriteAll(c, 4, 8);
 }
 
-File::Section::Section(File& f, bool write) : f_(f), write_(write), uncaught_(std::uncaught_exceptions()) {
+File::Section::Section(File& f, bool write)
+    : f_(f), write_(write), uncaught_(std::uncaught_exceptions()) {
   f_.beginSection(write);
 }
 
@@ -174,24 +183,14 @@ File::Section::~Section() noexcept(false) {
 
 void File::readRaw(uint32_t off, uint8_t* buf, size_t n) {
   if (uint64_t(off) + n > size_)
-    damaged("", "page " + hex(off) + " lies outside the file (" + std::to_string(size_) + " bytes)");
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd_, buf + got, n - got, off_t(off + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) damaged("", "page " + hex(off) + " cannot be read");
-    got += size_t(r);
-  }
+    damaged("", "la página " + hex(off) + " queda fuera del archivo (" + std::to_string(size_) +
+                    " bytes)");
+  if (io::preadSome(fd_, buf, n, off_t(off), path_) != n)
+    damaged("", "no se puede leer la página " + hex(off));
 }
 
 void File::pwriteAll(const uint8_t* p, size_t n, uint64_t off) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = pwrite(fd_, p + done, n - done, off_t(off + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) fail("write index", path_, std::strerror(errno));
-    done += size_t(r);
-  }
+  io::pwriteAll(fd_, p, n, off_t(off), path_, "write index");
   if (off + n > size_) size_ = off + n;
 }
 
@@ -199,21 +198,82 @@ const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::stri
   auto it = nodes_.find(off);
   if (it != nodes_.end() && it->second.keyLen == keyLen) return it->second.node;
   if (off < kPageSize || off % kPageSize != 0 || uint64_t(off) + kPageSize > size_)
-    damaged(what, "node pointer " + hex(off) + " outside the file");
+    damaged(what, "puntero a nodo " + hex(off) + " fuera del archivo");
   uint8_t page[kPageSize];
   readRaw(off, page, kPageSize);
   CachedNode c;
   c.keyLen = keyLen;
   c.filler = filler;
   std::string err = decodeNode(page, keyLen, filler, c.node);
-  if (!err.empty()) damaged(what, "node " + hex(off) + ": " + err);
+  if (!err.empty()) damaged(what, "nodo " + hex(off) + ": " + err);
   auto& slot = nodes_[off];
   slot = std::move(c);
   return slot.node;
 }
 
+void File::keepUndo(uint32_t off) {
+  if (!undoActive_) return;
+  for (const auto& u : undoNodes_)
+    if (u.first == off) return;
+  auto it = nodes_.find(off);
+  if (it != nodes_.end() && it->second.dirty)
+    undoNodes_.emplace_back(off, it->second);
+  else
+    undoNodes_.emplace_back(off, std::nullopt);
+}
+
+void File::keepHeaderUndo(uint32_t off) {
+  if (!undoActive_) return;
+  for (const auto& u : undoHeaders_)
+    if (u.first == off) return;
+  auto it = headers_.find(off);
+  if (it != headers_.end())
+    undoHeaders_.emplace_back(off, it->second);
+  else
+    undoHeaders_.emplace_back(off, std::nullopt);
+}
+
+void File::keepFreeUndo(uint32_t off) {
+  if (!undoActive_) return;
+  for (const auto& u : undoFree_)
+    if (u.first == off) return;
+  auto it = pendingFree_.find(off);
+  if (it != pendingFree_.end())
+    undoFree_.emplace_back(off, it->second);
+  else
+    undoFree_.emplace_back(off, std::nullopt);
+}
+
+void File::rollBack() {
+  for (auto& [off, before] : undoNodes_) {
+    if (before)
+      nodes_[off] = std::move(*before);
+    else
+      nodes_.erase(off);
+  }
+  for (auto& [off, before] : undoHeaders_) {
+    if (before)
+      headers_[off] = std::move(*before);
+    else
+      headers_.erase(off);
+  }
+  for (auto& [off, before] : undoFree_) {
+    if (before)
+      pendingFree_[off] = *before;
+    else
+      pendingFree_.erase(off);
+  }
+  undoNodes_.clear();
+  undoHeaders_.clear();
+  undoFree_.clear();
+  dirtyNodes_.resize(std::min(dirtyNodes_.size(), undoDirtyCount_));
+  // Tags re-read their headers; orders lose their positions.
+  ++generation_;
+}
+
 Node& File::mutableNode(uint32_t off, int keyLen, uint8_t filler, const std::string& what) {
   node(off, keyLen, filler, what);
+  keepUndo(off);
   CachedNode& c = nodes_[off];
   if (!c.dirty) {
     c.dirty = true;
@@ -226,13 +286,15 @@ Node& File::mutableNode(uint32_t off, int keyLen, uint8_t filler, const std::str
 uint32_t File::allocate(Node n, int keyLen, uint8_t filler) {
   Header fh = header(0, "");
   uint32_t off;
-  if (fh.hasFreeList() && fh.freeList % kPageSize == 0 && uint64_t(fh.freeList) + kPageSize <= size_) {
+  if (fh.hasFreeList() && fh.freeList % kPageSize == 0 &&
+      uint64_t(fh.freeList) + kPageSize <= size_) {
     off = fh.freeList;
     uint32_t next;
     auto pending = pendingFree_.find(off);
     if (pending != pendingFree_.end()) {
       next = pending->second;
-      pendingFree_.erase(pending);
+      keepFreeUndo(off);
+      pendingFree_.erase(off);
     } else {
       uint8_t page[kPageSize];
       readRaw(off, page, kPageSize);
@@ -260,6 +322,7 @@ uint32_t File::allocate(Node n, int keyLen, uint8_t filler) {
   c.keyLen = keyLen;
   c.filler = filler;
   c.dirty = true;
+  keepUndo(off);
   nodes_[off] = std::move(c);
   dirtyNodes_.push_back(off);
   wrote_ = true;
@@ -268,9 +331,11 @@ uint32_t File::allocate(Node n, int keyLen, uint8_t filler) {
 
 void File::release(uint32_t off) {
   Header fh = header(0, "");
+  keepUndo(off);
   nodes_.erase(off);
   // Written at the end of the section, so that a failed update leaves the
   // page as the old tree still reaches it.
+  keepFreeUndo(off);
   pendingFree_[off] = fh.hasFreeList() ? fh.freeList : kNoPage;
   fh.freeList = off;
   putHeader(0, fh);
@@ -290,13 +355,15 @@ Header File::header(uint32_t off, const std::string& what) {
   if (it != headers_.end()) {
     std::memcpy(buf, it->second.data(), kHeaderSize);
   } else {
-    if (uint64_t(off) + kHeaderSize > size_) damaged(what, "header " + hex(off) + " outside the file");
+    if (uint64_t(off) + kHeaderSize > size_)
+      damaged(what, "cabecera " + hex(off) + " fuera del archivo");
     readRaw(off, buf, kHeaderSize);
   }
   Header h;
   std::string err = parseHeader(buf, h);
-  if (!err.empty()) damaged(what, "header " + hex(off) + ": " + err);
-  if (uint64_t(h.root) + kPageSize > size_) damaged(what, "root node " + hex(h.root) + " outside the file");
+  if (!err.empty()) damaged(what, "cabecera " + hex(off) + ": " + err);
+  if (uint64_t(h.root) + kPageSize > size_)
+    damaged(what, CP("raíz ") + hex(h.root) + " fuera del archivo");
   return h;
 }
 
@@ -310,6 +377,7 @@ void File::putHeader(uint32_t off, const Header& h) {
   } else {
     writeHeader(h, buf.data());
   }
+  keepHeaderUndo(off);
   headers_[off] = std::move(buf);
   wrote_ = true;
 }
@@ -317,7 +385,7 @@ void File::putHeader(uint32_t off, const Header& h) {
 void File::writeNode(uint32_t off, CachedNode& c) {
   uint8_t page[kPageSize];
   if (!encodeNode(c.node, c.keyLen, c.filler, page))
-    fail("write index", path_, "node " + hex(off) + " does not fit its page");
+    fail("write index", path_, "el nodo " + hex(off) + CP(" no cabe en su página"));
   pwriteAll(page, kPageSize, off);
   c.dirty = false;
 }

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,8 @@
 
 namespace tables::cdx {
 
+// The index lock: the same byte as a table's header lock, taken through the
+// table layer's lock primitives (tables/locks.h).
 constexpr off_t kIndexLockOffset = 0x7FFFFFFE;
 
 class File {
@@ -83,7 +86,10 @@ class File {
   // Exclusive use keeps the pages of finished updates in memory (nobody else
   // may read the file meanwhile) until sync(), or until many pile up; the
   // owner calls sync() on commit and close. Shared use writes at the end of
-  // every section.
+  // every section. A section that fails leaves the file as it was before
+  // the section: under shared use its pages are dropped; under exclusive
+  // use the finished updates held in memory stay (they match what reached
+  // the table) and only the failed section's changes are undone.
   void sync();
   size_t deferredPages() const { return dirtyNodes_.size(); }
   void dropCache();
@@ -105,6 +111,16 @@ class File {
   void pwriteAll(const uint8_t* p, size_t n, uint64_t off);
   void writeNode(uint32_t off, CachedNode& c);
   void trimCache();
+  // The undo record of the outermost writing section under exclusive use
+  // while finished updates are held: each node, header and pending free
+  // page as it was before the section first changed it (a node: nullopt
+  // when it was not cached, or was clean and may be read again from the
+  // file; a header or free page: nullopt when there was none). Kept as
+  // short lists: a section touches a handful of pages.
+  void keepUndo(uint32_t off);
+  void keepHeaderUndo(uint32_t off);
+  void keepFreeUndo(uint32_t off);
+  void rollBack();
 
   std::string path_;
   int fd_ = -1;
@@ -121,6 +137,11 @@ class File {
   std::unordered_map<uint32_t, std::vector<uint8_t>> headers_;  // dirty headers
   std::vector<uint32_t> dirtyNodes_;
   std::unordered_map<uint32_t, uint32_t> pendingFree_;  // page -> next free
+  bool undoActive_ = false;
+  std::vector<std::pair<uint32_t, std::optional<CachedNode>>> undoNodes_;
+  std::vector<std::pair<uint32_t, std::optional<std::vector<uint8_t>>>> undoHeaders_;
+  std::vector<std::pair<uint32_t, std::optional<uint32_t>>> undoFree_;
+  size_t undoDirtyCount_ = 0;
 };
 
 }  // namespace tables::cdx

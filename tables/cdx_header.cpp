@@ -26,9 +26,9 @@ std::string parseHeader(const uint8_t* p, Header& h) {
   uint16_t forLen = le16(p + 506);
   uint16_t keyLen = le16(p + 510);
   if (h.keyLength < 1 || h.keyLength > kMaxKeyLength)
-    return "key length " + std::to_string(h.keyLength) + " out of range";
+    return "largo de clave fuera de rango: " + std::to_string(h.keyLength);
   if (h.root < kPageSize || h.root % kPageSize != 0)
-    return "root node pointer " + std::to_string(h.root) + " is not a node";
+    return "el puntero al primer nodo " + std::to_string(h.root) + " no es un nodo";
   const uint8_t* pool = p + 512;
   // The key expression starts the pool; the FOR expression follows it. Old
   // writers leave the lengths inconsistent, so the texts end at their NULs.
@@ -45,7 +45,10 @@ void writeHeader(const Header& h, uint8_t* p) {
   writeCounter(h.counter, p);
   put16(p + 12, h.keyLength);
   uint8_t opt = h.options;
-  if (!h.forExpr.empty()) opt |= kOptFor; else opt &= uint8_t(~kOptFor);
+  if (!h.forExpr.empty())
+    opt |= kOptFor;
+  else
+    opt &= uint8_t(~kOptFor);
   p[14] = opt;
   p[15] = h.signature;
   put16(p + 502, h.descending ? 1 : 0);

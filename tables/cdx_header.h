@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tables/coding.h"
+
 namespace tables::cdx {
 
 constexpr uint32_t kPageSize = 512;
@@ -20,8 +22,8 @@ constexpr uint8_t kOptStructural = 0x80;
 
 struct Header {
   uint32_t root = 0;
-  uint32_t freeList = 0;   // 0 and 0xFFFFFFFF both mean empty
-  uint32_t counter = 0;    // change counter, big-endian on disk (bytes 8-11)
+  uint32_t freeList = 0;  // 0 and 0xFFFFFFFF both mean empty
+  uint32_t counter = 0;   // change counter, big-endian on disk (bytes 8-11)
   uint16_t keyLength = 0;
   uint8_t options = kOptCompact | kOptCompound;
   uint8_t signature = 1;
@@ -43,19 +45,13 @@ void writeHeader(const Header& h, uint8_t* p);
 uint32_t readCounter(const uint8_t* p);
 void writeCounter(uint32_t c, uint8_t* p);
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-inline void putBe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
+// The index format's numbers are read and written through the shared
+// byte-order helpers.
+using coding::be32;
+using coding::le16;
+using coding::le32;
+using coding::put16;
+using coding::put32;
+using coding::putBe32;
 
 }  // namespace tables::cdx

@@ -21,10 +21,10 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
   out.left = le32(p + 4);
   out.right = le32(p + 8);
   out.entries.clear();
-  if (out.attr > 7) return "node attribute " + std::to_string(out.attr) + " unknown";
+  if (out.attr > 7) return "atributo de nodo desconocido: " + std::to_string(out.attr);
   if (!out.leaf()) {
     if (n > unsigned(interiorCapacity(keyLen)))
-      return "interior node holds " + std::to_string(n) + " keys, more than fit";
+      return "el nodo interior tiene " + std::to_string(n) + " claves, no caben";
     out.entries.resize(n);
     const uint8_t* e = p + 12;
     for (unsigned i = 0; i < n; ++i, e += keyLen + 8) {
@@ -33,7 +33,7 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
       en.recno = be32(e + keyLen);
       en.child = be32(e + keyLen + 4);
       if (en.child < kPageSize || en.child % kPageSize != 0)
-        return "child pointer " + fmtOff(en.child) + " is not a node";
+        return "el puntero a hijo " + fmtOff(en.child) + " no es un nodo";
     }
     return {};
   }
@@ -41,10 +41,11 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
   if (layout) *layout = lay;
   if (lay.bytes < 1 || lay.bytes > 8 || lay.recBits + lay.dupBits + lay.trailBits > lay.bytes * 8 ||
       lay.recBits < 1 || lay.recBits > 32 || lay.dupBits > 8 || lay.trailBits > 8)
-    return "leaf entry layout " + std::to_string(lay.recBits) + "/" + std::to_string(lay.dupBits) +
-           "/" + std::to_string(lay.trailBits) + "/" + std::to_string(lay.bytes) + " impossible";
+    return "formato de entradas de hoja imposible: " + std::to_string(lay.recBits) + "/" +
+           std::to_string(lay.dupBits) + "/" + std::to_string(lay.trailBits) + "/" +
+           std::to_string(lay.bytes);
   if (n * unsigned(lay.bytes) > unsigned(kLeafSpace))
-    return "leaf holds " + std::to_string(n) + " keys, more than fit";
+    return "la hoja tiene " + std::to_string(n) + " claves, no caben";
   uint64_t recMask = lay.recBits >= 32 ? 0xFFFFFFFFull : ((uint64_t(1) << lay.recBits) - 1);
   uint64_t dupMask = (uint64_t(1) << lay.dupBits) - 1;
   uint64_t trailMask = (uint64_t(1) << lay.trailBits) - 1;
@@ -62,9 +63,9 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
     int trail = int((v >> (lay.recBits + lay.dupBits)) & trailMask);
     int stored = keyLen - dup - trail;
     if (stored < 0 || (dup > 0 && !prev))
-      return "leaf entry " + std::to_string(i) + " has impossible counts";
+      return "la entrada " + std::to_string(i) + " de la hoja tiene cuentas imposibles";
     keyEnd -= stored;
-    if (keyEnd < entriesEnd) return "leaf keys overlap its entries";
+    if (keyEnd < entriesEnd) return "las claves de la hoja se superponen con sus entradas";
     en.key.resize(size_t(keyLen));
     if (dup) std::memcpy(en.key.data(), prev->data(), size_t(dup));
     std::memcpy(en.key.data() + dup, p + keyEnd, size_t(stored));

@@ -28,7 +28,11 @@ static bool entryLess(const Entry& a, const Entry& b) {
 }
 
 Tag::Tag(File& f, uint32_t headerOffset, std::string name, char type)
-    : f_(f), headerOff_(headerOffset), name_(std::move(name)), type_(type), filler_(keyFiller(type)) {}
+    : f_(f),
+      headerOff_(headerOffset),
+      name_(std::move(name)),
+      type_(type),
+      filler_(keyFiller(type)) {}
 
 void Tag::damaged(const std::string& detail) { f_.damaged(name_, detail); }
 
@@ -36,7 +40,7 @@ const Header& Tag::header() {
   if (headerGen_ != f_.generation() || headerGen_ == 0) {
     header_ = f_.header(headerOff_, name_);
     if ((type_ == 'N' || type_ == 'D') && header_.keyLength != kNumericKeyLength)
-      damaged("a " + std::string(1, type_) + " key must be 8 bytes, the tag has " +
+      damaged("una clave de tipo " + std::string(1, type_) + " mide 8 bytes y el tag tiene " +
               std::to_string(header_.keyLength));
     headerGen_ = f_.generation();
   }
@@ -51,21 +55,24 @@ bool Tag::fits(const Node& n) {
   if (!n.leaf()) return int(n.entries.size()) <= interiorCapacity(kl);
   uint32_t maxRec = 0;
   for (const Entry& e : n.entries) maxRec = std::max(maxRec, e.recno);
-  return leafBytes(n.entries, 0, n.entries.size(), kl, filler_, leafLayoutFor(kl, maxRec)) <= kLeafSpace;
+  return leafBytes(n.entries, 0, n.entries.size(), kl, filler_, leafLayoutFor(kl, maxRec)) <=
+         kLeafSpace;
 }
 
 // ---- reading ---------------------------------------------------------------
 
-uint32_t Tag::descend(std::string_view key, uint32_t recno, std::vector<Step>& path, bool clampLast) {
+uint32_t Tag::descend(std::string_view key, uint32_t recno, std::vector<Step>& path,
+                      bool clampLast) {
   path.clear();
   uint32_t off = header().root;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) damaged("tree deeper than " + std::to_string(kMaxDepth) + " levels (a cycle?)");
+    if (depth > kMaxDepth)
+      damaged("árbol de más de " + std::to_string(kMaxDepth) + " niveles (¿un ciclo?)");
     const Node& n = node(off);
     if (n.leaf()) return off;
     if (n.entries.empty()) {
       if (depth == 0) return 0;
-      damaged("empty interior node");
+      damaged("nodo interior vacío");
     }
     int i = 0, cnt = int(n.entries.size());
     // First entry at or after the target (entries are each child's maximum).
@@ -120,7 +127,8 @@ bool Tag::find(std::string_view key, uint32_t recno, Cursor& c) {
 bool Tag::first(Cursor& c) {
   uint32_t off = header().root;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) damaged("tree deeper than " + std::to_string(kMaxDepth) + " levels (a cycle?)");
+    if (depth > kMaxDepth)
+      damaged("árbol de más de " + std::to_string(kMaxDepth) + " niveles (¿un ciclo?)");
     const Node& n = node(off);
     if (n.leaf()) {
       c = Cursor{off, 0};
@@ -139,7 +147,8 @@ bool Tag::first(Cursor& c) {
 bool Tag::last(Cursor& c) {
   uint32_t off = header().root;
   for (int depth = 0;; ++depth) {
-    if (depth > kMaxDepth) damaged("tree deeper than " + std::to_string(kMaxDepth) + " levels (a cycle?)");
+    if (depth > kMaxDepth)
+      damaged("árbol de más de " + std::to_string(kMaxDepth) + " niveles (¿un ciclo?)");
     const Node& n = node(off);
     if (n.leaf()) {
       c = Cursor{off, int(n.entries.size()) - 1};
@@ -157,7 +166,7 @@ bool Tag::last(Cursor& c) {
 
 const Entry& Tag::entry(const Cursor& c) {
   const Node& n = node(c.leaf);
-  if (c.index < 0 || c.index >= int(n.entries.size())) damaged("cursor outside its leaf");
+  if (c.index < 0 || c.index >= int(n.entries.size())) damaged("cursor fuera de su hoja");
   return n.entries[size_t(c.index)];
 }
 
@@ -177,12 +186,12 @@ bool Tag::next(Cursor& c) {
   uint64_t steps = 0, limit = f_.size() / kPageSize + 1;
   uint32_t off = n->right;
   while (off != kNoPage && off != 0) {
-    if (++steps > limit) damaged("sibling chain longer than the file (a cycle)");
+    if (++steps > limit) damaged("cadena de hermanos más larga que el archivo (un ciclo)");
     const Node& s = node(off);
-    if (!s.leaf()) damaged("sibling of a leaf is not a leaf");
+    if (!s.leaf()) damaged("el hermano de una hoja no es una hoja");
     if (!s.entries.empty()) {
       if (haveKeep && !entryLess(keep, s.entries.front()))
-        damaged("sibling chain goes backwards at node " + std::to_string(off));
+        damaged("la cadena de hermanos retrocede en el nodo " + std::to_string(off));
       c = Cursor{off, 0};
       return true;
     }
@@ -205,12 +214,12 @@ bool Tag::prev(Cursor& c) {
   uint64_t steps = 0, limit = f_.size() / kPageSize + 1;
   uint32_t off = n->left;
   while (off != kNoPage && off != 0) {
-    if (++steps > limit) damaged("sibling chain longer than the file (a cycle)");
+    if (++steps > limit) damaged("cadena de hermanos más larga que el archivo (un ciclo)");
     const Node& s = node(off);
-    if (!s.leaf()) damaged("sibling of a leaf is not a leaf");
+    if (!s.leaf()) damaged("el hermano de una hoja no es una hoja");
     if (!s.entries.empty()) {
       if (haveKeep && !entryLess(s.entries.back(), keep))
-        damaged("sibling chain goes backwards at node " + std::to_string(off));
+        damaged("la cadena de hermanos retrocede en el nodo " + std::to_string(off));
       c = Cursor{off, int(s.entries.size()) - 1};
       return true;
     }
@@ -227,7 +236,7 @@ std::vector<uint32_t> Tag::pages() {
   while (!stack.empty()) {
     auto [off, depth] = stack.back();
     stack.pop_back();
-    if (depth > kMaxDepth || out.size() > limit) damaged("tree has a cycle");
+    if (depth > kMaxDepth || out.size() > limit) damaged("el árbol tiene un ciclo");
     out.push_back(off);
     const Node& n = node(off);
     if (!n.leaf())
@@ -247,7 +256,7 @@ void Tag::setRoot(uint32_t off) {
 }
 
 void Tag::insert(const std::string& key, uint32_t recno) {
-  if (int(key.size()) != header().keyLength) damaged("key of the wrong length");
+  if (int(key.size()) != header().keyLength) damaged("clave de largo equivocado");
   std::vector<Step> path;
   uint32_t leaf = descend(key, recno, path, true);
   const Node& rn = node(leaf);
@@ -279,7 +288,8 @@ void Tag::fixUp(std::vector<Step>& path, uint32_t off) {
         for (const Entry& e : n.entries) maxRec = std::max(maxRec, e.recno);
         LeafLayout lay = leafLayoutFor(kl, maxRec);
         while (mid > 1 && leafBytes(n.entries, 0, mid, kl, filler_, lay) > kLeafSpace) --mid;
-        while (mid + 1 < cnt && leafBytes(n.entries, mid, cnt, kl, filler_, lay) > kLeafSpace) ++mid;
+        while (mid + 1 < cnt && leafBytes(n.entries, mid, cnt, kl, filler_, lay) > kLeafSpace)
+          ++mid;
       }
       Node right;
       right.attr = uint16_t(n.attr & ~kAttrRoot);
@@ -312,7 +322,7 @@ void Tag::fixUp(std::vector<Step>& path, uint32_t off) {
     path.pop_back();
     const Node& child = node(off);
     const Node& parent = node(st.off);
-    if (st.index >= int(parent.entries.size())) damaged("path lost during an update");
+    if (st.index >= int(parent.entries.size())) damaged("camino perdido durante una actualización");
     const Entry& pe = parent.entries[size_t(st.index)];
     bool same = child.entries.empty() ||
                 (pe.recno == child.entries.back().recno && pe.key == child.entries.back().key);
@@ -324,7 +334,8 @@ void Tag::fixUp(std::vector<Step>& path, uint32_t off) {
     }
     if (newOff) {
       const Node& r = node(newOff);
-      p.entries.insert(p.entries.begin() + st.index + 1, Entry{r.entries.back().key, r.entries.back().recno, newOff});
+      p.entries.insert(p.entries.begin() + st.index + 1,
+                       Entry{r.entries.back().key, r.entries.back().recno, newOff});
     }
     off = st.off;
   }

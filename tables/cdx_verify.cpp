@@ -66,29 +66,36 @@ struct Walker {
       problem("node " + hex(off) + ": " + err);
       return false;
     }
-    if (n.root() != isRoot) problem("node " + hex(off) + (isRoot ? " is the root but not marked so" : " is marked root"));
+    if (n.root() != isRoot)
+      problem("node " + hex(off) + (isRoot ? " is the root but not marked so" : " is marked root"));
     if (n.leaf()) {
       int free = le16(page + 12);
       // Other writers may store keys less compressed than we would; the
       // field must match what this page holds.
       int want = kLeafSpace - int(n.entries.size()) * lay.bytes - keyBytes;
       if (free != want)
-        problem("leaf " + hex(off) + " free space is " + std::to_string(free) + ", should be " + std::to_string(want));
+        problem("leaf " + hex(off) + " free space is " + std::to_string(free) + ", should be " +
+                std::to_string(want));
       uint32_t recMask = lay.recBits >= 32 ? 0xFFFFFFFFu : ((1u << lay.recBits) - 1);
       if (le32(page + 14) != recMask || page[18] != uint8_t((1u << lay.dupBits) - 1) ||
           page[19] != uint8_t((1u << lay.trailBits) - 1))
         problem("leaf " + hex(off) + " masks disagree with its bit counts");
       if (leafDepth < 0) leafDepth = depth;
-      if (depth != leafDepth) problem("leaf " + hex(off) + " at depth " + std::to_string(depth) + ", others at " + std::to_string(leafDepth));
+      if (depth != leafDepth)
+        problem("leaf " + hex(off) + " at depth " + std::to_string(depth) + ", others at " +
+                std::to_string(leafDepth));
     } else if (n.entries.empty() && !isRoot) {
       problem("interior node " + hex(off) + " is empty");
     }
     if (parentEntry) {
       if (n.entries.empty())
         problem("node " + hex(off) + " is empty but its parent points to it");
-      else if (n.entries.back().key != parentEntry->key || n.entries.back().recno != parentEntry->recno)
-        problem("interior entry for node " + hex(off) + " (record " + std::to_string(parentEntry->recno) +
-                ") differs from the node's last entry (record " + std::to_string(n.entries.back().recno) + ")");
+      else if (n.entries.back().key != parentEntry->key ||
+               n.entries.back().recno != parentEntry->recno)
+        problem("interior entry for node " + hex(off) + " (record " +
+                std::to_string(parentEntry->recno) +
+                ") differs from the node's last entry (record " +
+                std::to_string(n.entries.back().recno) + ")");
     }
     if (int(levels.size()) <= depth) levels.resize(size_t(depth) + 1);
     levels[size_t(depth)].emplace_back(off, n);
@@ -128,24 +135,27 @@ TagCheck checkTag(File& f, uint32_t headerOff, const std::string& name, char typ
       uint32_t wantRight = i + 1 == level.size() ? kNoPage : level[i + 1].first;
       const Node& n = level[i].second;
       if (n.left != wantLeft && !(wantLeft == kNoPage && n.left == 0))
-        w.problem("node " + hex(level[i].first) + " left sibling " + hex(n.left) + ", should be " + hex(wantLeft));
+        w.problem("node " + hex(level[i].first) + " left sibling " + hex(n.left) + ", should be " +
+                  hex(wantLeft));
       if (n.right != wantRight && !(wantRight == kNoPage && n.right == 0))
-        w.problem("node " + hex(level[i].first) + " right sibling " + hex(n.right) + ", should be " + hex(wantRight));
+        w.problem("node " + hex(level[i].first) + " right sibling " + hex(n.right) +
+                  ", should be " + hex(wantRight));
     }
   }
   for (size_t i = 1; i < out.entries.size(); ++i) {
     const Entry& a = out.entries[i - 1];
     const Entry& b = out.entries[i];
     if (!lessEntry(a, b))
-      w.problem("key of record " + std::to_string(b.recno) + " out of order after record " + std::to_string(a.recno));
+      w.problem("key of record " + std::to_string(b.recno) + " out of order after record " +
+                std::to_string(a.recno));
     else if (h.unique() && a.key == b.key)
       w.problem("unique tag holds key " + showKey(b.key, type) + " twice");
   }
   return out;
 }
 
-std::vector<std::string> compareKeys(const std::string& name, char type, const std::vector<Entry>& actual,
-                                     const KeySet& expected) {
+std::vector<std::string> compareKeys(const std::string& name, char type,
+                                     const std::vector<Entry>& actual, const KeySet& expected) {
   std::vector<std::string> out;
   // Misplaced entries: same record, different key, show once as "key".
   size_t i = 0, j = 0;

@@ -28,8 +28,8 @@ TagCheck checkTag(File& f, uint32_t headerOff, const std::string& name, char typ
 
 // Compares the keys a tag holds with the keys its records give (`expected`,
 // sorted). One line per missing, extra or misplaced key.
-std::vector<std::string> compareKeys(const std::string& name, char type, const std::vector<Entry>& actual,
-                                     const KeySet& expected);
+std::vector<std::string> compareKeys(const std::string& name, char type,
+                                     const std::vector<Entry>& actual, const KeySet& expected);
 
 }  // namespace tables::cdx
 

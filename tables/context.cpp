@@ -22,7 +22,11 @@ bool hasContext() { return gCurrent != nullptr; }
 Context::Activate::Activate(Context& c) : prev_(gCurrent) { gCurrent = &c; }
 Context::Activate::~Activate() { gCurrent = prev_; }
 
-Context::Context() : areas_(std::make_unique<WorkAreaSet>(*this)) { memvars.attach(&calls); }
+Context::Context() : areas_(std::make_unique<WorkAreaSet>(*this)) {
+  memvars.attach(&calls);
+  // The one place the DOS-path root is read from the environment.
+  if (const char* root = std::getenv("BRANCHDB_DOS_ROOT"); root && *root) dosRoot = root;
+}
 
 Context::~Context() = default;
 

@@ -21,15 +21,15 @@ class WorkAreaSet;  // tables/work_area.h
 
 // The SET switches that the table layer and the expressions read.
 struct Settings {
-  bool exact = false;       // SET EXACT: "=" between texts compares whole texts
-  bool softSeek = false;    // SET SOFTSEEK: a failed seek stops at the next greater key
-  bool deleted = false;     // SET DELETED: hide deleted records (no utility turns it on)
-  bool exclusive = true;    // SET EXCLUSIVE: default open mode
-  bool confirm = false;     // SET CONFIRM: a full form field is left only with Enter
-  bool hardCommit = true;   // commit forces the files to disk
-  bool autoOpen = true;     // SET AUTOPEN: opening a table opens its production index
-  bool scoreboard = true;   // SET SCOREBOARD: form status messages on the top row
-  DateStyle dateStyle;      // SET DATE / SET CENTURY / SET EPOCH
+  bool exact = false;      // SET EXACT: "=" between texts compares whole texts
+  bool softSeek = false;   // SET SOFTSEEK: a failed seek stops at the next greater key
+  bool deleted = false;    // SET DELETED: hide deleted records (no utility turns it on)
+  bool exclusive = true;   // SET EXCLUSIVE: default open mode
+  bool confirm = false;    // SET CONFIRM: a full form field is left only with Enter
+  bool hardCommit = true;  // commit forces the files to disk
+  bool autoOpen = true;    // SET AUTOPEN: opening a table opens its production index
+  bool scoreboard = true;  // SET SCOREBOARD: form status messages on the top row
+  DateStyle dateStyle;     // SET DATE / SET CENTURY / SET EPOCH
 };
 
 // The routine call chain: names in upper case and the current line of each.
@@ -131,9 +131,20 @@ class Context {
   RoutineShape routineShape(std::string_view name) const;
 
   // The data directory (default: the current directory) and the root onto
-  // which DOS paths like \tvl\vademecu map (default "/").
+  // which DOS paths like \tvl\vademecu map: the environment variable
+  // BRANCHDB_DOS_ROOT when it is set and not empty, else "/".
   std::string dataDir = ".";
   std::string dosRoot = "/";
+
+  // Array variables of the host program (the sale lines' CANTID, DESC, ...),
+  // by upper-case name, element 1 first. Expressions do not reach them; the
+  // routines that read the host's arrays do.
+  std::map<std::string, std::vector<Value>, std::less<>> arrays;
+
+  // Text logs this run could not write, by name as given, with the cause
+  // (CP850): each is told on the console once, and listed again when the
+  // run ends (runProgram).
+  std::map<std::string, std::string, std::less<>> unwritableLogs;
 
   // Makes this context the one ctx() returns, until the guard ends.
   class Activate {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tables/coding.h"
 #include "tables/error.h"
 #include "tables/xbase_text.h"
 
@@ -9,20 +10,10 @@ namespace tables {
 
 namespace {
 
-uint16_t le16(const char* p) {
-  return uint16_t(uint8_t(p[0]) | (uint8_t(p[1]) << 8));
-}
-uint32_t le32(const char* p) {
-  return uint32_t(uint8_t(p[0])) | (uint32_t(uint8_t(p[1])) << 8) |
-         (uint32_t(uint8_t(p[2])) << 16) | (uint32_t(uint8_t(p[3])) << 24);
-}
-void put16(char* p, uint16_t v) {
-  p[0] = char(v & 0xFF);
-  p[1] = char(v >> 8);
-}
-void put32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xFF);
-}
+using coding::le16;
+using coding::le32;
+using coding::put16;
+using coding::put32;
 
 bool isVisualFox(uint8_t version) { return version == 0x30 || version == 0x31 || version == 0x32; }
 
@@ -37,9 +28,12 @@ MemoKind DbfHeader::memoKind() const {
 uint8_t DbfHeader::yearByte(int year) const {
   uint8_t stored = raw.size() > 1 ? uint8_t(raw[1]) : 0;
   bool modulo;
-  if (stored >= 100) modulo = false;          // only year-1900 gives 100 and above
-  else if (stored != 0 && stored < 80) modulo = true;  // 1915 is no real update date
-  else modulo = isVisualFox(version);
+  if (stored >= 100)
+    modulo = false;  // only year-1900 gives 100 and above
+  else if (stored != 0 && stored < 80)
+    modulo = true;  // 1915 is no real update date
+  else
+    modulo = isVisualFox(version);
   return uint8_t(modulo ? year % 100 : (year - 1900) & 0xFF);
 }
 
@@ -55,8 +49,10 @@ uint16_t dbfHeaderLength(std::string_view prefix) {
 }
 
 DbfHeader parseDbfHeader(std::string_view b, uint64_t fileSize, const std::string& path) {
-  auto bad = [&](const std::string& why) -> void { fail("open", path, "damaged table header: " + why); };
-  if (b.size() < 32 || fileSize < 32) bad("file shorter than a header");
+  auto bad = [&](const std::string& why) -> void {
+    fail("open", path, CP("cabecera de tabla dañada: ") + why);
+  };
+  if (b.size() < 32 || fileSize < 32) bad(CP("el archivo es más corto que una cabecera"));
   DbfHeader h;
   h.version = uint8_t(b[0]);
   h.recordCount = le32(b.data() + 4);
@@ -64,15 +60,24 @@ DbfHeader parseDbfHeader(std::string_view b, uint64_t fileSize, const std::strin
   h.recordLength = le16(b.data() + 10);
   h.flags = uint8_t(b[28]);
   h.codePage = uint8_t(b[29]);
-  if (h.headerLength < 32 + 32 + 1) bad("header length " + std::to_string(h.headerLength) + " too small");
-  if (h.headerLength > fileSize) bad("header length " + std::to_string(h.headerLength) + " beyond the end of the file");
-  if (b.size() < h.headerLength) bad("header shorter than its length");
-  if (h.recordLength < 2) bad("record length " + std::to_string(h.recordLength) + " too small");
+  if (h.headerLength < 32 + 32 + 1)
+    bad("largo de cabecera " + std::to_string(h.headerLength) + " demasiado chico");
+  if (h.headerLength > fileSize)
+    bad("largo de cabecera " + std::to_string(h.headerLength) +
+        CP(" más allá del fin del archivo"));
+  if (b.size() < h.headerLength) bad(CP("cabecera más corta que su largo"));
+  if (h.recordLength < 2)
+    bad("largo de registro " + std::to_string(h.recordLength) + " demasiado chico");
   h.raw.assign(b.data(), h.headerLength);
 
-  // Field descriptors run from byte 32 up to the 0x0D terminator. A file
-  // whose terminator was damaged in transit is still read when the
-  // descriptors fill the header and add up to the record length.
+  // Field descriptors run from byte 32 up to the 0x0D terminator. Where the
+  // list ends fixes where the records begin: right after the terminator, or
+  // after the 263-byte backlink of Visual FoxPro tables. The header length
+  // must agree with that; some writers leave NUL padding after it, which is
+  // kept, but a header length that puts the first record anywhere else is a
+  // damaged table (records read and written at the wrong offset would mix
+  // fields), and it is refused rather than guessed at.
+  const size_t backlink = isVisualFox(h.version) ? 263 : 0;
   size_t pos = 32;
   bool terminated = false;
   int offset = 1;
@@ -83,6 +88,7 @@ DbfHeader parseDbfHeader(std::string_view b, uint64_t fileSize, const std::strin
     }
     if (pos + 32 > size_t(h.headerLength) - 1) break;
     const char* d = b.data() + pos;
+    if (d[0] == 0) break;  // no name: the list ended without its terminator
     FieldDef f;
     size_t n = 0;
     while (n < 11 && d[n] != 0) ++n;
@@ -94,85 +100,139 @@ DbfHeader parseDbfHeader(std::string_view b, uint64_t fileSize, const std::strin
       f.length += f.decimals * 256;
       f.decimals = 0;
     }
-    if (f.name.empty()) bad("field " + std::to_string(h.fields.size() + 1) + " has no name");
-    if (f.length == 0) bad("field " + f.name + " has length 0");
+    if (f.name.empty()) bad("el campo " + std::to_string(h.fields.size() + 1) + " no tiene nombre");
+    if (f.length == 0) bad("el campo " + f.name + " tiene largo 0");
     f.offset = offset;
     offset += f.length;
-    if (offset > h.recordLength) bad("fields longer than the record length " + std::to_string(h.recordLength));
+    if (offset > h.recordLength)
+      bad("los campos superan el largo de registro " + std::to_string(h.recordLength));
     if (f.type == 'M') {
       h.hasMemo = true;
-      if (f.length == 4) h.binaryMemoPointers = true;
-      else if (f.length != 10) bad("memo field " + f.name + " has length " + std::to_string(f.length));
+      if (f.length == 4)
+        h.binaryMemoPointers = true;
+      else if (f.length != 10)
+        bad("el campo memo " + f.name + " tiene largo " + std::to_string(f.length));
     }
-    if (f.type == 'D' && f.length != 8) bad("date field " + f.name + " is not 8 bytes");
+    if (f.type == 'D' && f.length != 8) bad("el campo fecha " + f.name + " no tiene 8 bytes");
     if ((f.type == 'I' && f.length != 4) || (f.type == 'T' && f.length != 8) ||
         (f.type == 'Y' && f.length != 8) || (f.type == 'B' && f.length != 8))
-      bad("field " + f.name + " has a length its type cannot have");
+      bad("el campo " + f.name + " tiene un largo imposible para su tipo");
     h.fields.push_back(std::move(f));
     pos += 32;
   }
-  if (h.fields.empty()) bad("no fields");
-  if (!terminated && offset != h.recordLength) bad("field list without terminator");
+  if (h.fields.empty()) bad("no tiene campos");
+  const size_t dataStart = pos + 1 + backlink;  // where the field list puts record 1
+  const std::string hlen = "largo de cabecera " + std::to_string(h.headerLength);
+  if (!terminated) {
+    // A terminator byte damaged in transit (found in real files: CR turned
+    // LF) is read through only when everything else agrees: a control byte
+    // where the terminator belongs, the descriptors ending exactly where the
+    // header length puts it, and adding up to the record length.
+    if (uint8_t(b[pos]) >= 0x20 || dataStart != h.headerLength || offset != h.recordLength)
+      bad("lista de campos sin terminador dentro del " + hlen);
+    return h;
+  }
+  if (h.headerLength < dataStart)
+    bad("el " + hlen + CP(" termina antes de donde empiezan los registros (byte ") +
+        std::to_string(dataStart) + ", tras la lista de campos)");
+  for (size_t i = dataStart; i < h.headerLength; ++i)
+    if (b[i] != 0)
+      bad("el " + hlen + " pone los registros " + std::to_string(h.headerLength - dataStart) +
+          CP(" bytes después del fin de la lista de campos (byte ") + std::to_string(dataStart) +
+          ")");
   return h;
 }
 
 void layoutFields(std::vector<FieldDef>& fields, uint8_t version, const std::string& path) {
-  if (fields.empty()) fail("create", path, "no fields");
+  if (fields.empty()) fail("create", path, "la tabla no tiene campos");
   int offset = 1;
   for (size_t i = 0; i < fields.size(); ++i) {
     FieldDef& f = fields[i];
     f.name = upperAscii(f.name);
     f.type = char(toupper(uint8_t(f.type)));
-    auto bad = [&](const std::string& why) { fail("create", path, "field " + f.name + ": " + why); };
-    if (f.name.empty() || f.name.size() > 10) bad("name must have 1 to 10 characters");
-    if (!(f.name[0] >= 'A' && f.name[0] <= 'Z')) bad("name must begin with a letter");
+    auto bad = [&](const std::string& why) {
+      fail("create", path, "el campo " + f.name + ": " + why);
+    };
+    if (f.name.empty() || f.name.size() > 10) bad("el nombre debe tener de 1 a 10 letras");
+    if (!(f.name[0] >= 'A' && f.name[0] <= 'Z')) bad("el nombre debe empezar con una letra");
     for (char c : f.name)
-      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) bad("bad character in name");
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+        bad(CP("carácter no válido en el nombre"));
     for (size_t j = 0; j < i; ++j)
-      if (fields[j].name == f.name) bad("name used twice");
+      if (fields[j].name == f.name) bad("nombre repetido");
     switch (f.type) {
       case 'C':
-        if (f.length < 1 || f.length > 254) bad("text width must be 1 to 254");
+        if (f.length < 1 || f.length > 254) bad("el ancho de un texto debe ser de 1 a 254");
         f.decimals = 0;
         break;
       case 'N':
       case 'F':
-        if (f.length < 1 || f.length > 20) bad("number width must be 1 to 20");
-        if (f.decimals < 0 || (f.decimals > 0 && f.decimals > f.length - 2)) bad("too many decimals");
+        if (f.length < 1 || f.length > 20) bad(CP("el ancho de un número debe ser de 1 a 20"));
+        if (f.decimals < 0 || (f.decimals > 0 && f.decimals > f.length - 2))
+          bad("demasiados decimales");
         break;
-      case 'D': f.length = 8; f.decimals = 0; break;
-      case 'L': f.length = 1; f.decimals = 0; break;
-      case 'M': f.length = isVisualFox(version) ? 4 : 10; f.decimals = 0; break;
-      case 'I': f.length = 4; f.decimals = 0; break;
-      case 'T': case 'Y': case 'B': f.length = 8; if (f.type != 'B') f.decimals = 0; break;
-      default: bad(std::string("unknown type ") + f.type);
+      case 'D':
+        f.length = 8;
+        f.decimals = 0;
+        break;
+      case 'L':
+        f.length = 1;
+        f.decimals = 0;
+        break;
+      case 'M':
+        f.length = isVisualFox(version) ? 4 : 10;
+        f.decimals = 0;
+        break;
+      case 'I':
+        f.length = 4;
+        f.decimals = 0;
+        break;
+      case 'T':
+      case 'Y':
+      case 'B':
+        f.length = 8;
+        if (f.type != 'B') f.decimals = 0;
+        break;
+      default:
+        bad(std::string("tipo desconocido ") + f.type);
     }
     f.offset = offset;
     offset += f.length;
   }
-  if (offset > 65535) fail("create", path, "record longer than 65535 bytes");
+  if (offset > 65535) fail("create", path, CP("registro de más de 65535 bytes"));
+}
+
+HeaderMarks defaultHeaderMarks(const std::vector<FieldDef>& fields, uint8_t version) {
+  bool memo = false;
+  for (const auto& f : fields)
+    if (f.type == 'M') memo = true;
+  HeaderMarks m;
+  m.flags = isVisualFox(version) && memo ? 0x02 : 0x00;
+  m.codePage = isVisualFox(version) ? 0x02 : 0x00;  // code page 850
+  return m;
 }
 
 std::string buildDbfHeader(const std::vector<FieldDef>& fields, uint8_t version, Date today) {
+  return buildDbfHeader(fields, version, today, defaultHeaderMarks(fields, version));
+}
+
+std::string buildDbfHeader(const std::vector<FieldDef>& fields, uint8_t version, Date today,
+                           const HeaderMarks& marks) {
   size_t hlen = 32 + 32 * fields.size() + 1 + (isVisualFox(version) ? 263 : 0);
   std::string h(hlen, '\0');
   int y = 0, m = 0, d = 0;
   splitDate(today, &y, &m, &d);
-  bool memo = false;
   int reclen = 1;
-  for (const auto& f : fields) {
-    reclen += f.length;
-    if (f.type == 'M') memo = true;
-  }
+  for (const auto& f : fields) reclen += f.length;
   h[0] = char(version);
   h[1] = char(isVisualFox(version) ? y % 100 : (y - 1900) & 0xFF);
   h[2] = char(m);
   h[3] = char(d);
-  put32(&h[4], 0);
+  put32(&h[4], marks.recordCount);
   put16(&h[8], uint16_t(hlen));
   put16(&h[10], uint16_t(reclen));
-  h[28] = char(isVisualFox(version) && memo ? 0x02 : 0x00);
-  h[29] = char(isVisualFox(version) ? 0x02 : 0x00);  // code page 850
+  h[28] = char(marks.flags);
+  h[29] = char(marks.codePage);
   for (size_t i = 0; i < fields.size(); ++i) {
     char* p = &h[32 + 32 * i];
     const FieldDef& f = fields[i];
@@ -188,11 +248,7 @@ std::string buildDbfHeader(const std::vector<FieldDef>& fields, uint8_t version,
 
 std::string blankRecord(const DbfHeader& h) {
   std::string r(h.recordLength, ' ');
-  for (const auto& f : h.fields) {
-    bool binary = f.type == 'I' || f.type == 'T' || f.type == 'Y' || f.type == 'B' ||
-                  f.type == '0' || (f.type == 'M' && f.length == 4);
-    if (binary) std::memset(&r[f.offset], 0, f.length);
-  }
+  for (const auto& f : h.fields) blankField(f, &r[size_t(f.offset)]);
   return r;
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/record.h"
 #include "tables/value.h"
-#include "tables/work_area.h"
 
 namespace tables {
 
@@ -19,14 +19,14 @@ enum class MemoKind : uint8_t { None, Dbt, Fpt };
 
 struct DbfHeader {
   uint8_t version = 0x03;
-  uint32_t recordCount = 0;   // as stored in the header
+  uint32_t recordCount = 0;  // as stored in the header
   uint16_t headerLength = 0;
   uint16_t recordLength = 0;
-  uint8_t flags = 0;          // byte 28: 0x01 structural index, 0x02 memo
-  uint8_t codePage = 0;       // byte 29
+  uint8_t flags = 0;     // byte 28: 0x01 structural index, 0x02 memo
+  uint8_t codePage = 0;  // byte 29
   std::vector<FieldDef> fields;
-  std::string raw;            // the header bytes as read (headerLength bytes)
-  bool hasMemo = false;       // some field is a memo
+  std::string raw;                  // the header bytes as read (headerLength bytes)
+  bool hasMemo = false;             // some field is a memo
   bool binaryMemoPointers = false;  // 4-byte little-endian pointers (0x30 tables)
 
   // Which memo file goes with the table: .dbt for dBASE versions, .fpt for
@@ -52,8 +52,20 @@ uint16_t dbfHeaderLength(std::string_view prefix);
 // offsets. Throws RuntimeError naming `path`.
 void layoutFields(std::vector<FieldDef>& fields, uint8_t version, const std::string& path);
 // The header bytes (with terminator and, for 0x30, the 263-byte backlink) of
-// a new, empty table dated `today`.
+// a new, empty table dated `today`. REQUIRES: fields laid out (offsets set,
+// as layoutFields does).
 std::string buildDbfHeader(const std::vector<FieldDef>& fields, uint8_t version, Date today);
+// The same for a table written whole by a bulk writer: its record count,
+// flags byte (28) and code-page mark (29) as given.
+struct HeaderMarks {
+  uint32_t recordCount = 0;
+  uint8_t flags = 0;     // 0x01 structural index, 0x02 memo (later 32-bit tables)
+  uint8_t codePage = 0;  // 0x02: code page 850
+};
+std::string buildDbfHeader(const std::vector<FieldDef>& fields, uint8_t version, Date today,
+                           const HeaderMarks& marks);
+// The marks buildDbfHeader gives a new, empty table of `version`.
+HeaderMarks defaultHeaderMarks(const std::vector<FieldDef>& fields, uint8_t version);
 
 // Bytes of a blank record: live flag, blank text, numbers, dates, logicals,
 // empty memo pointers, zero binary numbers.

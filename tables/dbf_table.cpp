@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
+#include "tables/coding.h"
 #include "tables/error.h"
 #include "tables/file_io.h"
 #include "tables/locks.h"
+#include "tables/share_open.h"
 #include "tables/xbase_text.h"
 
 namespace tables {
@@ -37,7 +38,8 @@ std::string memoPathFor(const std::string& dbf, MemoKind kind) {
   fs::path stem = p.parent_path() / p.stem();
   for (const char* ext : {"", "upper"}) {
     std::string e = want;
-    if (*ext) for (auto& c : e) c = char(toupper(uint8_t(c)));
+    if (*ext)
+      for (auto& c : e) c = char(toupper(uint8_t(c)));
     fs::path cand = stem;
     cand += e;
     std::error_code ec;
@@ -47,7 +49,8 @@ std::string memoPathFor(const std::string& dbf, MemoKind kind) {
   std::error_code ec;
   fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
   std::string target = upperAscii(p.stem().string() + want);
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     if (upperAscii(it->path().filename().string()) == target) return it->path().string();
   }
   fs::path cand = stem;
@@ -57,16 +60,27 @@ std::string memoPathFor(const std::string& dbf, MemoKind kind) {
 
 }  // namespace
 
-std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, bool shared, bool* refused) {
+std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, bool shared, bool* refused,
+                                         bool readOnly) {
   *refused = false;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("open", path, std::strerror(errno));
+  // Every program may write the tables it opens (a record lock is a write
+  // lock too), so a file that cannot be opened for writing is refused here
+  // rather than at the first lock or write, half-way through a run. Only a
+  // read-only open (a technician's look) does without.
+  int fd = readOnly ? io::openForReading(path, "tabla") : io::openForWriting(path, "tabla");
   std::unique_ptr<DbfTable> t(new DbfTable);
   t->path_ = path;
   t->fd_ = fd;
-  t->shared_ = shared;
-  if (!locks::tryOpenLock(fd, shared ? locks::OpenLock::Shared : locks::OpenLock::Exclusive)) {
+  t->shared_ = shared || readOnly;
+  t->readOnly_ = readOnly;
+  // The share's clients see the open only through the file server's own
+  // open of the file (tables/share_open.h).
+  if (!locks::tryOpenLock(fd, path,
+                          shared ? locks::OpenLock::Shared : locks::OpenLock::Exclusive) ||
+      !holdOpenForOthers(fd, path,
+                         readOnly ? ShareUse::ReadOnly
+                         : shared ? ShareUse::Shared
+                                  : ShareUse::Exclusive)) {
     *refused = true;
     return nullptr;  // closes fd
   }
@@ -81,7 +95,16 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, bool shared, b
     hdr.resize(io::preadSome(fd, hdr.data(), hlen, 0, path));
   }
   t->h_ = parseDbfHeader(hdr, uint64_t(size), path);
+  // A count larger than the file holds: in exclusive use nobody can be
+  // appending, so the file was cut short and its records cannot be trusted
+  // as a whole; in shared use another program may be between its writes of
+  // a new record and of the count, and the records present are read.
   const uint64_t room = (uint64_t(size) - t->h_.headerLength) / t->h_.recordLength;
+  if (!shared && t->h_.recordCount > room)
+    fail("open", path,
+         CP("tabla dañada (archivo cortado): la cabecera cuenta ") +
+             std::to_string(t->h_.recordCount) + CP(" registros y el archivo tiene sólo ") +
+             std::to_string(room));
   t->count_ = uint32_t(std::min<uint64_t>(t->h_.recordCount, room));
   t->blockRecords_ = uint32_t(std::max<size_t>(1, kCacheBytes / t->h_.recordLength));
   MemoKind mk = t->h_.memoKind();
@@ -89,14 +112,20 @@ std::unique_ptr<DbfTable> DbfTable::open(const std::string& path, bool shared, b
     // A table whose memo file is missing still opens: its other fields read
     // and write; touching a memo field is then a run-time error.
     std::string mp = memoPathFor(path, mk);
-    if (::access(mp.c_str(), F_OK) == 0) t->memo_ = MemoFile::open(mp, mk, shared);
-    else t->missingMemo_ = mp;
+    if (::access(mp.c_str(), F_OK) == 0)
+      t->memo_ = MemoFile::open(mp, mk, t->shared_, readOnly);
+    else
+      t->missingMemo_ = mp;
   }
+  t->format_.fields = &t->h_.fields;
+  t->format_.memo = t->memo_.get();
+  t->format_.path = path;
+  t->format_.memoPath = t->memo_ ? t->memo_->path() : t->missingMemo_;
   return t;
 }
 
 MemoFile* DbfTable::requireMemo() {
-  if (!memo_) fail("memo", missingMemo_.empty() ? path_ : missingMemo_, "memo file missing");
+  if (!memo_) fail("memo", missingMemo_.empty() ? path_ : missingMemo_, "falta el archivo memo");
   return memo_.get();
 }
 
@@ -109,9 +138,10 @@ void DbfTable::create(const std::string& path, std::vector<FieldDef> fields, uin
   h += '\x1A';
   // Never truncate a table another program has open.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fail("create", path, std::strerror(errno));
+  if (fd < 0) fail("create", path, errnoText(errno));
   try {
-    if (!locks::tryOpenLock(fd, locks::OpenLock::Exclusive)) fail("create", path, "the table is in use");
+    if (!locks::tryOpenLock(fd, path, locks::OpenLock::Exclusive))
+      fail("create", path, CP("otro programa está usando la tabla"));
     io::truncateFile(fd, 0, path);
     io::pwriteAll(fd, h.data(), h.size(), 0, path);
   } catch (...) {
@@ -133,14 +163,15 @@ void DbfTable::create(const std::string& path, std::vector<FieldDef> fields, uin
 }
 
 DbfTable::~DbfTable() {
+  releaseOpenForOthers(fd_);
   if (fd_ >= 0) ::close(fd_);  // drops this description's locks and flock
 }
 
 uint32_t DbfTable::refreshCount() {
   if (!shared_) return count_;
   unsigned char b[4];
-  if (io::preadSome(fd_, b, 4, 4, path_) < 4) fail("read", path_, "table header cut short");
-  uint32_t n = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  if (io::preadSome(fd_, b, 4, 4, path_) < 4) fail("read", path_, "cabecera de tabla cortada");
+  uint32_t n = coding::le32(b);
   if (n != count_) {
     const uint64_t size = uint64_t(io::fileSize(fd_, path_));
     const uint64_t room = size > h_.headerLength ? (size - h_.headerLength) / h_.recordLength : 0;
@@ -153,7 +184,7 @@ uint32_t DbfTable::refreshCount() {
 
 void DbfTable::read(uint32_t n, char* buf, bool sequential) {
   const size_t len = h_.recordLength;
-  if (n == 0 || n > count_) fail("read", path_, "record " + std::to_string(n) + " out of range");
+  if (n == 0 || n > count_) fail("read", path_, "el registro " + std::to_string(n) + " no existe");
   if (sequential) {
     if (cacheCount_ && n >= cacheFirst_ && n < cacheFirst_ + cacheCount_) {
       std::memcpy(buf, cache_.data() + size_t(n - cacheFirst_) * len, len);
@@ -165,52 +196,84 @@ void DbfTable::read(uint32_t n, char* buf, bool sequential) {
     if (cacheCount_ && n + 1 == cacheFirst_) first = n > blockRecords_ ? n - blockRecords_ + 1 : 1;
     uint32_t k = std::min<uint32_t>(blockRecords_, count_ - first + 1);
     cache_.resize(size_t(k) * len);
-    size_t got =
-        io::preadSome(fd_, cache_.data(), cache_.size(), off_t(h_.headerLength + uint64_t(first - 1) * len), path_);
+    size_t got = io::preadSome(fd_, cache_.data(), cache_.size(),
+                               off_t(h_.headerLength + uint64_t(first - 1) * len), path_);
     cacheFirst_ = first;
     cacheCount_ = uint32_t(got / len);
-    if (n - first >= cacheCount_) fail("read", path_, "record " + std::to_string(n) + " past the end of the file");
+    if (n - first >= cacheCount_)
+      fail("read", path_, "el registro " + std::to_string(n) + " queda pasado el fin del archivo");
     std::memcpy(buf, cache_.data() + size_t(n - first) * len, len);
     return;
   }
   if (io::preadSome(fd_, buf, len, off_t(h_.headerLength + uint64_t(n - 1) * len), path_) < len)
-    fail("read", path_, "record " + std::to_string(n) + " cut short");
+    fail("read", path_, "el registro " + std::to_string(n) + CP(" está cortado"));
+}
+
+void DbfTable::requireWritable(const char* op) const {
+  if (readOnly_) fail(op, path_, CP("la tabla está abierta sólo para leer"));
 }
 
 void DbfTable::write(uint32_t n, const char* buf) {
+  requireWritable("write");
   const size_t len = h_.recordLength;
-  if (n == 0 || n > count_) fail("write", path_, "record " + std::to_string(n) + " out of range");
+  if (n == 0 || n > count_) fail("write", path_, "el registro " + std::to_string(n) + " no existe");
   io::pwriteAll(fd_, buf, len, off_t(h_.headerLength + uint64_t(n - 1) * len), path_);
   if (cacheCount_ && n >= cacheFirst_ && n < cacheFirst_ + cacheCount_)
     std::memcpy(cache_.data() + size_t(n - cacheFirst_) * len, buf, len);
 }
 
 uint32_t DbfTable::append(const char* buf) {
+  requireWritable("append");
+  assert(!shared_ || headerLocked_ || fileLocked_);
   const size_t len = h_.recordLength;
-  if (count_ >= 0x7FFFFFFFu / 2) fail("append", path_, "table full");
+  if (count_ >= 0x7FFFFFFFu / 2) fail("append", path_, CP("la tabla está llena"));
   std::vector<char> out(len + 1);
   std::memcpy(out.data(), buf, len);
   out[len] = 0x1A;
-  io::pwriteAll(fd_, out.data(), out.size(), off_t(h_.headerLength + uint64_t(count_) * len), path_);
+  io::pwriteAll(fd_, out.data(), out.size(), off_t(h_.headerLength + uint64_t(count_) * len),
+                path_);
   ++count_;
   writeHeaderCount();
   return count_;
 }
 
 void DbfTable::writeHeaderCount() {
+  requireWritable("write");
+  assert(!shared_ || headerLocked_ || fileLocked_);
   int y, m, d;
   splitDate(todayDate(), &y, &m, &d);
   unsigned char b[7];
   b[0] = h_.yearByte(y);
   b[1] = uint8_t(m);
   b[2] = uint8_t(d);
-  for (int i = 0; i < 4; ++i) b[3 + i] = uint8_t(count_ >> (8 * i));
+  coding::put32(b + 3, count_);
   io::pwriteAll(fd_, b, 7, 1, path_);
   std::memcpy(h_.raw.data() + 1, b, 7);
   h_.recordCount = count_;
 }
 
+void DbfTable::setStructuralIndex() {
+  requireWritable("write header");
+  // Read again: another program may have changed the byte since the open.
+  uint8_t b = 0;
+  if (io::preadSome(fd_, &b, 1, 28, path_) != 1) fail("read", path_, "cabecera de tabla cortada");
+  if (!(b & 0x01)) {
+    b |= 0x01;
+    io::pwriteAll(fd_, &b, 1, 28, path_, "write header");
+  }
+  h_.flags = b;
+  h_.raw[28] = char(b);
+}
+
+void DbfTable::setCodePage(uint8_t mark) {
+  requireWritable("write header");
+  io::pwriteAll(fd_, &mark, 1, 29, path_, "write header");
+  h_.codePage = mark;
+  h_.raw[29] = char(mark);
+}
+
 void DbfTable::truncateRecords(uint32_t n) {
+  requireWritable("write");
   dropCache();
   count_ = n;
   const off_t end = off_t(h_.headerLength + uint64_t(n) * h_.recordLength);
@@ -231,8 +294,9 @@ void DbfTable::sync() {
 }
 
 bool DbfTable::lockRecord(uint32_t n) {
+  requireWritable("lock");
   if (!shared_) return true;
-  return locks::tryLock(fd_, locks::recordOffset(n), 1);
+  return locks::tryLock(fd_, path_, locks::recordOffset(n), 1);
 }
 
 void DbfTable::unlockRecord(uint32_t n) {
@@ -240,25 +304,29 @@ void DbfTable::unlockRecord(uint32_t n) {
 }
 
 bool DbfTable::lockFile() {
+  requireWritable("lock");
   if (!shared_) return true;
-  return locks::tryLock(fd_, locks::fileLockStart(), locks::fileLockLength());
+  fileLocked_ = locks::tryLock(fd_, path_, locks::fileLockStart(), locks::fileLockLength());
+  return fileLocked_;
 }
 
 void DbfTable::unlockFile() {
   if (shared_) locks::unlock(fd_, locks::fileLockStart(), locks::fileLockLength());
+  fileLocked_ = false;
 }
 
 bool DbfTable::lockHeader() {
+  requireWritable("lock");
   if (!shared_) return true;
-  for (int i = 0; i < 200; ++i) {  // an append holds it for two writes; ~2 s is generous
-    if (locks::tryLock(fd_, locks::kHeaderByte, 1)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  // An append holds it for two writes; 200 attempts 10 ms apart (~2 s of
+  // the program's clock) is generous.
+  headerLocked_ = locks::tryLockPaced(fd_, path_, locks::kHeaderByte, 1, 200, 0.01);
+  return headerLocked_;
 }
 
 void DbfTable::unlockHeader() {
   if (shared_) locks::unlock(fd_, locks::kHeaderByte, 1);
+  headerLocked_ = false;
 }
 
 }  // namespace tables

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tables {
 
@@ -30,5 +31,16 @@ class RuntimeError : public std::runtime_error {
 
 // Throws RuntimeError.
 [[noreturn]] void fail(std::string op, std::string target, std::string detail);
+
+// The cause of a failed system call in the report's language (CP850). The
+// errno values a table program meets have a text of their own; any other
+// shows its number.
+std::string errnoText(int err);
+// The report's name of an operation ("replace" -> "reemplazar"); an
+// operation without one shows as it is.
+std::string operationText(std::string_view op);
+// One line saying what went wrong, in the report's language: for a
+// RuntimeError its operation, file and cause; for anything else its text.
+std::string causeOf(const std::exception& e);
 
 }  // namespace tables

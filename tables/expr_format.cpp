@@ -100,7 +100,8 @@ Picture splitPicture(std::string_view pic) {
   Picture p;
   if (!pic.empty() && pic[0] == '@') {
     size_t e = pic.find(' ');
-    std::string_view f = pic.substr(1, e == std::string_view::npos ? std::string_view::npos : e - 1);
+    std::string_view f =
+        pic.substr(1, e == std::string_view::npos ? std::string_view::npos : e - 1);
     p.flags = upperAscii(f);
     p.tpl = e == std::string_view::npos ? std::string_view() : pic.substr(e + 1);
   } else {
@@ -128,7 +129,8 @@ void transformNumber(double n, const Picture& p, std::string& out) {
     size_t d = digits.find('.');
     std::string ip = digits.substr(0, d), fp = d == std::string::npos ? "" : digits.substr(d + 1);
     bool neg = r < 0 && digits.find_first_not_of("0.") != std::string::npos;
-    if (ip == "0" && intSlots > 0 && decSlots > 0 && intSlots < 2 && neg) ip.clear();  // "-.50" fits "9.99"
+    if (ip == "0" && intSlots > 0 && decSlots > 0 && intSlots < 2 && neg)
+      ip.clear();  // "-.50" fits "9.99"
     if (int(ip.size()) + (neg ? 1 : 0) > intSlots || digits.empty()) {
       out.assign(t.size(), '*');
       if (dot != std::string_view::npos) out[dot] = '.';
@@ -183,7 +185,15 @@ void transformText(std::string_view s, const Picture& p, std::string& out) {
     size_t j = 0;
     for (char c : p.tpl) {
       switch (c) {
-        case '9': case '#': case 'X': case 'A': case 'N': case 'L': case 'Y': case '*': case '$':
+        case '9':
+        case '#':
+        case 'X':
+        case 'A':
+        case 'N':
+        case 'L':
+        case 'Y':
+        case '*':
+        case '$':
           out += j < s.size() ? s[j] : ' ';
           ++j;
           break;
@@ -206,8 +216,12 @@ void transformText(std::string_view s, const Picture& p, std::string& out) {
 void transform(const Value& v, std::string_view picture, const DateStyle& ds, std::string& out) {
   Picture p = splitPicture(picture);
   switch (v.type()) {
-    case Type::N: transformNumber(v.num(), p, out); break;
-    case Type::C: transformText(v.str(), p, out); break;
+    case Type::N:
+      transformNumber(v.num(), p, out);
+      break;
+    case Type::C:
+      transformText(v.str(), p, out);
+      break;
     case Type::D: {
       std::string s = dtoc(v.date(), ds);
       out = s;
@@ -218,7 +232,9 @@ void transform(const Value& v, std::string_view picture, const DateStyle& ds, st
       out = v.log() ? (yn ? "Y" : "T") : (yn ? "N" : "F");
       break;
     }
-    default: out.clear(); break;
+    default:
+      out.clear();
+      break;
   }
 }
 

@@ -2,11 +2,12 @@
 // arguments, the position and state of the home work area, and the clock.
 // Nothing here runs a command, touches a file, changes a setting or turns
 // text into code, because the texts come from tables anyone can edit.
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <sys/time.h>
 
 #include "tables/expr_node.h"
 #include "tables/work_area.h"
@@ -59,20 +60,33 @@ struct FnNode : Node {
     char want = b->argTypes[i];
     bool ok = true;
     switch (want) {
-      case 'C': ok = t == Type::C; break;
-      case 'N': ok = t == Type::N; break;
-      case 'D': ok = t == Type::D; break;
-      case 'L': ok = t == Type::L; break;
-      case 'X': ok = t == Type::C || t == Type::N || t == Type::D; break;
-      default: ok = true; break;
+      case 'C':
+        ok = t == Type::C;
+        break;
+      case 'N':
+        ok = t == Type::N;
+        break;
+      case 'D':
+        ok = t == Type::D;
+        break;
+      case 'L':
+        ok = t == Type::L;
+        break;
+      case 'X':
+        ok = t == Type::C || t == Type::N || t == Type::D;
+        break;
+      default:
+        ok = true;
+        break;
     }
     if (!ok)
-      fault(p, std::string(b->name) + ": argument " + std::to_string(i + 1) + " must be " +
-                   (want == 'X' ? "a text, number or date" : typeName(want == 'C' ? Type::C
-                                                                  : want == 'N' ? Type::N
-                                                                  : want == 'D' ? Type::D
-                                                                                : Type::L)) +
-                   ", not " + typeName(t));
+      fault(p, std::string(b->name) + ": el argumento " + std::to_string(i + 1) + " debe ser " +
+                   (want == 'X' ? CP("texto, número o fecha")
+                                : typeName(want == 'C'   ? Type::C
+                                           : want == 'N' ? Type::N
+                                           : want == 'D' ? Type::D
+                                                         : Type::L)) +
+                   ", no " + typeName(t));
   }
   int intArg(const Call& k, size_t i) const {
     double d = k.a[i].num();
@@ -80,7 +94,7 @@ struct FnNode : Node {
     return int(d);
   }
   void wantLength(long long n) const {
-    if (n > kMaxTextResult) fault(pos, std::string(b->name) + ": text result too long");
+    if (n > kMaxTextResult) fault(pos, std::string(b->name) + ": texto resultante demasiado largo");
   }
 };
 
@@ -107,8 +121,8 @@ int widthOf(const std::vector<NodePtr>& a, size_t i) { return a.size() > i ? a[i
 void fStr(Call& k, Value& out) {
   int w = has(k, 1) ? I(k, 1) : 10;
   int d = has(k, 2) ? I(k, 2) : 0;
-  if (w <= 0 || w > 255) fault(k.n.pos, "STR: width must be 1 to 255");
-  if (d < 0 || d > 18) fault(k.n.pos, "STR: decimals must be 0 to 18");
+  if (w <= 0 || w > 255) fault(k.n.pos, "STR: el ancho debe ser de 1 a 255");
+  if (d < 0 || d > 18) fault(k.n.pos, "STR: los decimales deben ser de 0 a 18");
   if (!out.isText()) out.setText("");
   formatStr(N(k, 0), w, d, out.str());
 }
@@ -161,10 +175,14 @@ void fAlltrim(Call& k, Value& out) { setText(out, ltrim(rtrim(S(k, 0)))); }
 std::string asText(Call& k, size_t i) {
   const Value& v = k.a[i];
   switch (v.type()) {
-    case Type::C: return v.str();
-    case Type::N: return numberText(v.num());
-    case Type::D: return dtoc(v.date(), k.c.settings.dateStyle);
-    default: return {};
+    case Type::C:
+      return v.str();
+    case Type::N:
+      return numberText(v.num());
+    case Type::D:
+      return dtoc(v.date(), k.c.settings.dateStyle);
+    default:
+      return {};
   }
 }
 
@@ -180,7 +198,8 @@ void pad(Call& k, Value& out, char side) {
   size_t w = size_t(n);
   if (s.size() >= w) {
     // Too long: PADL keeps the right end, the others the left end.
-    setText(out, side == 'L' ? std::string_view(s).substr(s.size() - w) : std::string_view(s).substr(0, w));
+    setText(out, side == 'L' ? std::string_view(s).substr(s.size() - w)
+                             : std::string_view(s).substr(0, w));
     return;
   }
   size_t gap = w - s.size();
@@ -229,7 +248,7 @@ void fStrtran(Call& k, Value& out) {
   const std::string& s = S(k, 0);
   const std::string& find = S(k, 1);
   std::string repl = has(k, 2) ? S(k, 2) : std::string();
-  long long start = has(k, 3) ? I(k, 3) : 1;  // first occurrence replaced
+  long long start = has(k, 3) ? I(k, 3) : 1;   // first occurrence replaced
   long long count = has(k, 4) ? I(k, 4) : -1;  // how many; all when absent
   if (find.empty()) {
     setText(out, s);
@@ -276,7 +295,9 @@ void fChr(Call& k, Value& out) {
   setText(out, std::string_view(&c, 1));
 }
 int wOne(const std::vector<NodePtr>&, CompileEnv&) { return 1; }
-void fAsc(Call& k, Value& out) { out.setNumber(S(k, 0).empty() ? 0 : double((unsigned char)S(k, 0)[0])); }
+void fAsc(Call& k, Value& out) {
+  out.setNumber(S(k, 0).empty() ? 0 : double((unsigned char)S(k, 0)[0]));
+}
 
 bool isLetter(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
@@ -287,14 +308,18 @@ bool isLetter(unsigned char c) {
 void fIsdigit(Call& k, Value& out) {
   out.setLogical(!S(k, 0).empty() && S(k, 0)[0] >= '0' && S(k, 0)[0] <= '9');
 }
-void fIsalpha(Call& k, Value& out) { out.setLogical(!S(k, 0).empty() && isLetter((unsigned char)S(k, 0)[0])); }
+void fIsalpha(Call& k, Value& out) {
+  out.setLogical(!S(k, 0).empty() && isLetter((unsigned char)S(k, 0)[0]));
+}
 void fIsupper(Call& k, Value& out) {
   const std::string& s = S(k, 0);
-  out.setLogical(!s.empty() && isLetter((unsigned char)s[0]) && upperCp850(s.substr(0, 1)) == s.substr(0, 1));
+  out.setLogical(!s.empty() && isLetter((unsigned char)s[0]) &&
+                 upperCp850(s.substr(0, 1)) == s.substr(0, 1));
 }
 void fIslower(Call& k, Value& out) {
   const std::string& s = S(k, 0);
-  out.setLogical(!s.empty() && isLetter((unsigned char)s[0]) && lowerCp850(s.substr(0, 1)) == s.substr(0, 1));
+  out.setLogical(!s.empty() && isLetter((unsigned char)s[0]) &&
+                 lowerCp850(s.substr(0, 1)) == s.substr(0, 1));
 }
 
 void fEmpty(Call& k, Value& out) {
@@ -305,10 +330,17 @@ void fEmpty(Call& k, Value& out) {
       for (char c : v.str())
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') e = false;
       break;
-    case Type::N: e = v.num() == 0; break;
-    case Type::D: e = v.date() == kEmptyDate; break;
-    case Type::L: e = !v.log(); break;
-    default: break;
+    case Type::N:
+      e = v.num() == 0;
+      break;
+    case Type::D:
+      e = v.date() == kEmptyDate;
+      break;
+    case Type::L:
+      e = !v.log();
+      break;
+    default:
+      break;
   }
   out.setLogical(e);
 }
@@ -367,7 +399,7 @@ void fOrdkey(Call& k, Value& out) {
 
 struct Now {
   Date date;
-  int seconds;   // since midnight
+  int seconds;  // since midnight
   int hundredths;
 };
 Now now() {
@@ -402,7 +434,9 @@ void fDtos(Call& k, Value& out) {
 }
 void fStod(Call& k, Value& out) { out.setDate(tables::stod(S(k, 0))); }
 void fDtoc(Call& k, Value& out) { setText(out, dtoc(k.a[0].date(), k.c.settings.dateStyle)); }
-int wDtoc(const std::vector<NodePtr>&, CompileEnv& env) { return env.c.settings.dateStyle.century ? 10 : 8; }
+int wDtoc(const std::vector<NodePtr>&, CompileEnv& env) {
+  return env.c.settings.dateStyle.century ? 10 : 8;
+}
 void fCtod(Call& k, Value& out) { out.setDate(ctod(S(k, 0), k.c.settings.dateStyle)); }
 void fYear(Call& k, Value& out) {
   int y, m, d;
@@ -421,14 +455,15 @@ void fDay(Call& k, Value& out) {
 }
 void fDow(Call& k, Value& out) { out.setNumber(dayOfWeek(k.a[0].date())); }
 void fCdow(Call& k, Value& out) {
-  static const std::string names[] = {CP("Domingo"), CP("Lunes"),  CP("Martes"), CP("Miércoles"),
+  static const std::string names[] = {CP("Domingo"), CP("Lunes"),   CP("Martes"), CP("Miércoles"),
                                       CP("Jueves"),  CP("Viernes"), CP("Sábado")};
   int d = dayOfWeek(k.a[0].date());
   setText(out, d ? std::string_view(names[d - 1]) : std::string_view());
 }
 void fCmonth(Call& k, Value& out) {
-  static const char* names[] = {"Enero", "Febrero", "Marzo",      "Abril",   "Mayo",      "Junio",
-                                "Julio", "Agosto",  "Septiembre", "Octubre", "Noviembre", "Diciembre"};
+  static const char* names[] = {"Enero",      "Febrero", "Marzo",     "Abril",
+                                "Mayo",       "Junio",   "Julio",     "Agosto",
+                                "Septiembre", "Octubre", "Noviembre", "Diciembre"};
   int y, m, d;
   splitDate(k.a[0].date(), &y, &m, &d);
   setText(out, m ? names[m - 1] : "");
@@ -459,7 +494,8 @@ void minMax(Call& k, Value& out, bool max) {
   const Value& a = k.a[0];
   const Value& b = k.a[1];
   if (a.type() != b.type() || !(a.isNumber() || a.isDate()))
-    fault(k.n.pos, std::string(k.n.b->name) + ": arguments must be two numbers or two dates");
+    fault(k.n.pos,
+          std::string(k.n.b->name) + CP(": los argumentos deben ser dos números o dos fechas"));
   bool firstWins = a.isNumber() ? (max ? a.num() >= b.num() : a.num() <= b.num())
                                 : (max ? a.date() >= b.date() : a.date() <= b.date());
   out = firstWins ? a : b;
@@ -491,10 +527,18 @@ void fDescend(Call& k, Value& out) {
       setText(out, s);
       break;
     }
-    case Type::N: out.setNumber(-v.num()); break;
-    case Type::D: out.setNumber(-double(v.date())); break;
-    case Type::L: out.setLogical(!v.log()); break;
-    default: out = Value(); break;
+    case Type::N:
+      out.setNumber(-v.num());
+      break;
+    case Type::D:
+      out.setNumber(-double(v.date()));
+      break;
+    case Type::L:
+      out.setLogical(!v.log());
+      break;
+    default:
+      out = Value();
+      break;
   }
 }
 
@@ -568,11 +612,16 @@ const Builtin kBuiltins[] = {
 
 char letterOf(Type t) {
   switch (t) {
-    case Type::C: return 'C';
-    case Type::N: return 'N';
-    case Type::D: return 'D';
-    case Type::L: return 'L';
-    default: return 'U';
+    case Type::C:
+      return 'C';
+    case Type::N:
+      return 'N';
+    case Type::D:
+      return 'D';
+    case Type::L:
+      return 'L';
+    default:
+      return 'U';
   }
 }
 
@@ -619,7 +668,7 @@ struct IifNode : Node {
   void eval(Context& c, Value& out) const override {
     cond->eval(c, out);
     if (!out.isLogical())
-      fault(cond->pos, std::string("IIF: condition must be logical, not ") + typeName(out.type()));
+      fault(cond->pos, CP("IIF: la condición debe ser lógica, no ") + typeName(out.type()));
     (out.log() ? a : b)->eval(c, out);
   }
 };
@@ -630,14 +679,16 @@ struct StrConstNode : Node {
   int w, d;
   void eval(Context& c, Value& out) const override {
     arg->eval(c, out);
-    if (!out.isNumber()) fault(arg->pos, std::string("STR: argument 1 must be numeric, not ") + typeName(out.type()));
+    if (!out.isNumber())
+      fault(arg->pos, CP("STR: el argumento 1 debe ser numérico, no ") + typeName(out.type()));
     double n = out.num();
     out.setText(std::string_view());
     formatStr(n, w, d, out.str());
   }
   void appendText(Context& c, std::string& dst, Value& tmp) const override {
     arg->eval(c, tmp);
-    if (!tmp.isNumber()) fault(arg->pos, std::string("STR: argument 1 must be numeric, not ") + typeName(tmp.type()));
+    if (!tmp.isNumber())
+      fault(arg->pos, CP("STR: el argumento 1 debe ser numérico, no ") + typeName(tmp.type()));
     appendStr(tmp.num(), w, d, dst);
   }
 };
@@ -661,32 +712,38 @@ const Builtin* findBuiltin(const std::string& name) {
 
 bool isForbiddenFunction(const std::string& name) {
   static const char* const kNames[] = {
-      "RUN", "__RUN", "EVAL", "MACRO", "EXECSCRIPT", "COMPILE", "__MVPUT", "__MVPRIVATE", "__MVPUBLIC",
-      "FILE", "FOPEN", "FCREATE", "FCLOSE", "FERASE", "FRENAME", "FWRITE", "FREAD", "FSEEK",
-      "MEMOWRIT", "MEMOREAD", "ERASE", "DELETEFILE", "STRTOFILE", "FILETOSTR", "COPYFILE",
-      "DIRECTORY", "ADIR", "DIRCHANGE", "DIRMAKE", "DIRREMOVE", "MAKEDIR", "SET", "SETKEY",
-      "SETCANCEL", "SETCOLOR", "SETMODE", "__SETCENTURY", "SHELLEXECUTE", "SWPRUNCMD", "WINEXEC",
-      "GETENV", "QUIT", "__QUIT", "DBUSEAREA", "DBCLOSEAREA", "DBAPPEND", "DBDELETE", "DBRECALL",
-      "DBCOMMIT", "DBSKIP", "DBGOTO", "DBGOTOP", "DBGOBOTTOM", "DBSEEK", "DBSELECTAREA", "DBSETFILTER",
-      "DBSETORDER", "DBSETRELATION", "ORDCREATE", "ORDSETFOCUS", "FIELDPUT", "RLOCK", "FLOCK",
-      "DBUNLOCK", "NETUSE", "ZAP", "PACK", "REPLACE", "STORE", "KEYBOARD", "INKEY", "__KEYBOARD",
+      "RUN",          "__RUN",        "EVAL",        "MACRO",         "EXECSCRIPT", "COMPILE",
+      "__MVPUT",      "__MVPRIVATE",  "__MVPUBLIC",  "FILE",          "FOPEN",      "FCREATE",
+      "FCLOSE",       "FERASE",       "FRENAME",     "FWRITE",        "FREAD",      "FSEEK",
+      "MEMOWRIT",     "MEMOREAD",     "ERASE",       "DELETEFILE",    "STRTOFILE",  "FILETOSTR",
+      "COPYFILE",     "DIRECTORY",    "ADIR",        "DIRCHANGE",     "DIRMAKE",    "DIRREMOVE",
+      "MAKEDIR",      "SET",          "SETKEY",      "SETCANCEL",     "SETCOLOR",   "SETMODE",
+      "__SETCENTURY", "SHELLEXECUTE", "SWPRUNCMD",   "WINEXEC",       "GETENV",     "QUIT",
+      "__QUIT",       "DBUSEAREA",    "DBCLOSEAREA", "DBAPPEND",      "DBDELETE",   "DBRECALL",
+      "DBCOMMIT",     "DBSKIP",       "DBGOTO",      "DBGOTOP",       "DBGOBOTTOM", "DBSEEK",
+      "DBSELECTAREA", "DBSETFILTER",  "DBSETORDER",  "DBSETRELATION", "ORDCREATE",  "ORDSETFOCUS",
+      "FIELDPUT",     "RLOCK",        "FLOCK",       "DBUNLOCK",      "NETUSE",     "ZAP",
+      "PACK",         "REPLACE",      "STORE",       "KEYBOARD",      "INKEY",      "__KEYBOARD",
   };
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
 }
 
-NodePtr makeBuiltinCall(const std::string& name, std::vector<NodePtr>& args, int pos, CompileEnv& env) {
+NodePtr makeBuiltinCall(const std::string& name, std::vector<NodePtr>& args, int pos,
+                        CompileEnv& env) {
   if (name == "IIF" || name == "IF") {
-    if (args.size() != 3) fault(pos, name + ": needs 3 arguments");
+    if (args.size() != 3) fault(pos, name + ": necesita 3 argumentos");
     if (args[0]->type != Type::U && args[0]->type != Type::L)
-      fault(args[0]->pos, name + ": condition must be logical, not " + typeName(args[0]->type));
+      fault(args[0]->pos,
+            name + CP(": la condición debe ser lógica, no ") + typeName(args[0]->type));
     auto n = std::make_unique<IifNode>();
     n->pos = pos;
     Type ta = args[1]->type, tb = args[2]->type;
     n->type = ta == tb ? ta : Type::U;
     if (n->type == Type::C)
-      n->width = (args[1]->width > 0 && args[2]->width > 0) ? std::max(args[1]->width, args[2]->width) : 0;
+      n->width =
+          (args[1]->width > 0 && args[2]->width > 0) ? std::max(args[1]->width, args[2]->width) : 0;
     else if (n->type != Type::U)
       n->width = n->type == Type::L ? 1 : 8;
     n->cond = std::move(args[0]);
@@ -698,9 +755,11 @@ NodePtr makeBuiltinCall(const std::string& name, std::vector<NodePtr>& args, int
   if (!b) return nullptr;
   int argc = int(args.size());
   if (argc < b->minArgs || argc > b->maxArgs) {
-    std::string want = b->minArgs == b->maxArgs ? std::to_string(b->minArgs)
-                                                : std::to_string(b->minArgs) + " to " + std::to_string(b->maxArgs);
-    fault(pos, std::string(b->name) + ": needs " + want + " argument" + (b->maxArgs == 1 ? "" : "s"));
+    std::string want = b->minArgs == b->maxArgs
+                           ? std::to_string(b->minArgs)
+                           : std::to_string(b->minArgs) + " a " + std::to_string(b->maxArgs);
+    fault(pos, std::string(b->name) + ": necesita " + want + " argumento" +
+                   (b->maxArgs == 1 ? "" : "s"));
   }
   auto n = std::make_unique<FnNode>(args.size());
   n->b = b;
@@ -716,7 +775,7 @@ NodePtr makeBuiltinCall(const std::string& name, std::vector<NodePtr>& args, int
     if (b->fn == fDescend && n->type == Type::D) n->type = Type::N;
     if (b->fn != fDescend && args[0]->type != Type::U && args[1]->type != Type::U &&
         (args[0]->type != args[1]->type || !(args[0]->type == Type::N || args[0]->type == Type::D)))
-      fault(pos, std::string(b->name) + ": arguments must be two numbers or two dates");
+      fault(pos, std::string(b->name) + CP(": los argumentos deben ser dos números o dos fechas"));
   }
   if (n->type == Type::C)
     n->width = b->width ? b->width(args, env) : (b->fn == fDescend ? args[0]->width : 0);
@@ -737,8 +796,10 @@ NodePtr makeBuiltinCall(const std::string& name, std::vector<NodePtr>& args, int
   if (b->fn == fStr) {
     int w = args.size() > 1 ? constInt(args, 1) : 10;
     int d = args.size() > 2 ? constInt(args, 2) : 0;
-    if (args.size() > 1 && args[1]->constant() && !(w > 0 && w <= 255)) fault(args[1]->pos, "STR: width must be 1 to 255");
-    if (args.size() > 2 && args[2]->constant() && !(d >= 0 && d <= 18)) fault(args[2]->pos, "STR: decimals must be 0 to 18");
+    if (args.size() > 1 && args[1]->constant() && !(w > 0 && w <= 255))
+      fault(args[1]->pos, "STR: el ancho debe ser de 1 a 255");
+    if (args.size() > 2 && args[2]->constant() && !(d >= 0 && d <= 18))
+      fault(args[2]->pos, "STR: los decimales deben ser de 0 a 18");
     if (w > 0 && d >= 0) {
       auto s = std::make_unique<StrConstNode>();
       s->pos = pos;

@@ -22,7 +22,6 @@ struct Fault {
 };
 [[noreturn]] void fault(int pos, std::string detail);
 
-
 struct Node {
   Type type = Type::U;  // U: known only when evaluated
   int width = 0;        // text width when known; 8 for numbers and dates, 1 for logicals
@@ -37,6 +36,12 @@ struct Node {
   virtual void appendText(Context& c, std::string& dst, Value& tmp) const;
   // A literal: its value does not depend on the record or the context.
   virtual const Value* constant() const { return nullptr; }
+  // A field of a work area: true with its area and index.
+  virtual bool fieldRef(int* area, int* field) const {
+    (void)area;
+    (void)field;
+    return false;
+  }
 };
 using NodePtr = std::unique_ptr<Node>;
 
@@ -127,10 +132,10 @@ bool isForbiddenFunction(const std::string& name);
 // What names resolve against while compiling.
 struct CompileEnv {
   Context& c;
-  int homeArea = 0;                 // area whose fields bare names mean (0: none in use)
+  int homeArea = 0;                  // area whose fields bare names mean (0: none in use)
   const FieldSource* src = nullptr;  // or these fields instead
-  bool sawRoutine = false;          // the text calls a program routine
-  int depth = 0;                    // nesting reached, against kMaxExpressionNesting
+  bool sawRoutine = false;           // the text calls a program routine
+  int depth = 0;                     // nesting reached, against kMaxExpressionNesting
 };
 
 // Compiles a (sub)expression text into a tree; throws ExpressionError

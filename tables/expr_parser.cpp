@@ -5,7 +5,10 @@
 // Precedence, loosest first: .OR.  .AND.  .NOT./!  relations (= == != <> #
 // < > <= >= $)  + -  * / %  unary - +  ** ^. Names of fields resolve at
 // compile time to (area, field); a bare name that is not a field is a
-// dynamic variable looked up when evaluated.
+// dynamic variable looked up when evaluated. A table stores at most 10
+// characters of a field's name, and a longer name in an expression means the
+// field so cut (the later 32-bit programs keep long names outside the table
+// and write them into key expressions: "contact_type_id" is CONTACT_TY).
 #include <cmath>
 #include <cstring>
 
@@ -19,10 +22,9 @@ void fault(int pos, std::string detail) { throw Fault{pos, std::move(detail)}; }
 
 void Node::appendText(Context& c, std::string& dst, Value& tmp) const {
   eval(c, tmp);
-  if (!tmp.isText()) fault(pos, std::string("+ needs texts, not ") + typeName(tmp.type()));
+  if (!tmp.isText()) fault(pos, std::string("+ necesita textos, no ") + typeName(tmp.type()));
   dst.append(tmp.str());
 }
-
 
 namespace {
 
@@ -30,10 +32,32 @@ namespace {
 // Lexer
 
 enum class Tok {
-  End, Number, String, Logical, Name, LParen, RParen, Comma, Arrow,
-  Plus, Minus, Star, Slash, Percent, Power,
-  Eq, EqEq, Ne, Lt, Gt, Le, Ge, Dollar,
-  And, Or, Not,
+  End,
+  Number,
+  String,
+  Logical,
+  Name,
+  LParen,
+  RParen,
+  Comma,
+  Arrow,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Power,
+  Eq,
+  EqEq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  Dollar,
+  And,
+  Or,
+  Not,
 };
 
 struct Token {
@@ -49,7 +73,8 @@ class Lexer {
   Lexer(std::string_view s, std::string_view whole) : s_(s), whole_(whole) {}
 
   Token next() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
+      ++i_;
     Token t;
     t.pos = int(i_) + 1;
     if (i_ >= s_.size()) return t;
@@ -74,7 +99,7 @@ class Lexer {
     if (ch == '"' || ch == '\'' || ch == '[') {
       char close = ch == '[' ? ']' : ch;
       size_t e = s_.find(close, i_ + 1);
-      if (e == std::string_view::npos) err(t.pos, "unterminated text literal");
+      if (e == std::string_view::npos) err(t.pos, "texto sin cerrar");
       t.kind = Tok::String;
       t.text.assign(s_.substr(i_ + 1, e - i_ - 1));
       i_ = e + 1;
@@ -86,12 +111,29 @@ class Lexer {
       if (e < s_.size() && s_[e] == '.' && e > i_ + 1) {
         std::string w = upperAscii(s_.substr(i_ + 1, e - i_ - 1));
         i_ = e + 1;
-        if (w == "T" || w == "Y") { t.kind = Tok::Logical; t.log = true; return t; }
-        if (w == "F" || w == "N") { t.kind = Tok::Logical; t.log = false; return t; }
-        if (w == "AND") { t.kind = Tok::And; return t; }
-        if (w == "OR") { t.kind = Tok::Or; return t; }
-        if (w == "NOT") { t.kind = Tok::Not; return t; }
-        err(t.pos, "unknown operator ." + w + ".");
+        if (w == "T" || w == "Y") {
+          t.kind = Tok::Logical;
+          t.log = true;
+          return t;
+        }
+        if (w == "F" || w == "N") {
+          t.kind = Tok::Logical;
+          t.log = false;
+          return t;
+        }
+        if (w == "AND") {
+          t.kind = Tok::And;
+          return t;
+        }
+        if (w == "OR") {
+          t.kind = Tok::Or;
+          return t;
+        }
+        if (w == "NOT") {
+          t.kind = Tok::Not;
+          return t;
+        }
+        err(t.pos, "operador desconocido ." + w + ".");
       }
       err(t.pos, "unexpected '.'");
     }
@@ -105,45 +147,100 @@ class Lexer {
     ++i_;
     auto two = [&](char a) { return i_ < s_.size() && s_[i_] == a; };  // the character after ch
     switch (ch) {
-      case '(': t.kind = Tok::LParen; return t;
-      case ')': t.kind = Tok::RParen; return t;
-      case ',': t.kind = Tok::Comma; return t;
+      case '(':
+        t.kind = Tok::LParen;
+        return t;
+      case ')':
+        t.kind = Tok::RParen;
+        return t;
+      case ',':
+        t.kind = Tok::Comma;
+        return t;
       case '+':
-        if (two('+')) err(t.pos, "increment operators are not allowed in an expression");
-        t.kind = Tok::Plus; return t;
+        if (two('+')) err(t.pos, CP("no se admiten operadores de incremento en una expresión"));
+        t.kind = Tok::Plus;
+        return t;
       case '-':
-        if (two('>')) { ++i_; t.kind = Tok::Arrow; return t; }
-        if (two('-')) err(t.pos, "decrement operators are not allowed in an expression");
-        t.kind = Tok::Minus; return t;
+        if (two('>')) {
+          ++i_;
+          t.kind = Tok::Arrow;
+          return t;
+        }
+        if (two('-')) err(t.pos, CP("no se admiten operadores de decremento en una expresión"));
+        t.kind = Tok::Minus;
+        return t;
       case '*':
-        if (two('*')) { ++i_; t.kind = Tok::Power; return t; }
-        t.kind = Tok::Star; return t;
-      case '/': t.kind = Tok::Slash; return t;
-      case '%': t.kind = Tok::Percent; return t;
-      case '^': t.kind = Tok::Power; return t;
+        if (two('*')) {
+          ++i_;
+          t.kind = Tok::Power;
+          return t;
+        }
+        t.kind = Tok::Star;
+        return t;
+      case '/':
+        t.kind = Tok::Slash;
+        return t;
+      case '%':
+        t.kind = Tok::Percent;
+        return t;
+      case '^':
+        t.kind = Tok::Power;
+        return t;
       case '=':
-        if (two('=')) { ++i_; t.kind = Tok::EqEq; return t; }
-        t.kind = Tok::Eq; return t;
+        if (two('=')) {
+          ++i_;
+          t.kind = Tok::EqEq;
+          return t;
+        }
+        t.kind = Tok::Eq;
+        return t;
       case '!':
-        if (two('=')) { ++i_; t.kind = Tok::Ne; return t; }
-        t.kind = Tok::Not; return t;
-      case '#': t.kind = Tok::Ne; return t;
+        if (two('=')) {
+          ++i_;
+          t.kind = Tok::Ne;
+          return t;
+        }
+        t.kind = Tok::Not;
+        return t;
+      case '#':
+        t.kind = Tok::Ne;
+        return t;
       case '<':
-        if (two('=')) { ++i_; t.kind = Tok::Le; return t; }
-        if (two('>')) { ++i_; t.kind = Tok::Ne; return t; }
-        t.kind = Tok::Lt; return t;
+        if (two('=')) {
+          ++i_;
+          t.kind = Tok::Le;
+          return t;
+        }
+        if (two('>')) {
+          ++i_;
+          t.kind = Tok::Ne;
+          return t;
+        }
+        t.kind = Tok::Lt;
+        return t;
       case '>':
-        if (two('=')) { ++i_; t.kind = Tok::Ge; return t; }
-        t.kind = Tok::Gt; return t;
-      case '$': t.kind = Tok::Dollar; return t;
-      case '&': err(t.pos, "macro expansion is not allowed in an expression");
+        if (two('=')) {
+          ++i_;
+          t.kind = Tok::Ge;
+          return t;
+        }
+        t.kind = Tok::Gt;
+        return t;
+      case '$':
+        t.kind = Tok::Dollar;
+        return t;
+      case '&':
+        err(t.pos, CP("no se admiten macros en una expresión"));
       case ':':
-        if (two('=')) err(t.pos, "assignment is not allowed in an expression");
+        if (two('=')) err(t.pos, CP("no se admiten asignaciones en una expresión"));
         break;
-      case '{': err(t.pos, "code blocks and arrays are not allowed in an expression");
-      default: break;
+      case '{':
+        err(t.pos, CP("no se admiten bloques de código ni arreglos en una expresión"));
+      default:
+        break;
     }
-    err(t.pos, std::string("unexpected character '") + (ch >= 32 && ch < 127 ? std::string(1, ch) : "?") + "'");
+    err(t.pos, std::string("caracter inesperado '") +
+                   (ch >= 32 && ch < 127 ? std::string(1, ch) : "?") + "'");
   }
 
   [[noreturn]] void err(int pos, std::string detail) {
@@ -171,13 +268,37 @@ struct ConstNode : Node {
 
 void setFieldShape(Node& n, char ftype, int len, int dec) {
   switch (ftype) {
-    case 'C': n.type = Type::C; n.width = len; break;
-    case 'M': n.type = Type::C; n.width = 0; break;
-    case 'N': case 'F': case 'I': case 'Y': case 'B':
-      n.type = Type::N; n.width = 8; n.numLen = len; n.numDec = dec; break;
-    case 'D': case 'T': n.type = Type::D; n.width = 8; break;
-    case 'L': n.type = Type::L; n.width = 1; break;
-    default: n.type = Type::U; n.width = 0; break;
+    case 'C':
+      n.type = Type::C;
+      n.width = len;
+      break;
+    case 'M':
+      n.type = Type::C;
+      n.width = 0;
+      break;
+    case 'N':
+    case 'F':
+    case 'I':
+    case 'Y':
+    case 'B':
+      n.type = Type::N;
+      n.width = 8;
+      n.numLen = len;
+      n.numDec = dec;
+      break;
+    case 'D':
+    case 'T':
+      n.type = Type::D;
+      n.width = 8;
+      break;
+    case 'L':
+      n.type = Type::L;
+      n.width = 1;
+      break;
+    default:
+      n.type = Type::U;
+      n.width = 0;
+      break;
   }
 }
 
@@ -185,6 +306,11 @@ struct AreaFieldNode : Node {
   int area, field;
   AreaFieldNode(int a, int f) : area(a), field(f) {}
   void eval(Context& c, Value& out) const override { c.areas().area(area).get(field, out); }
+  bool fieldRef(int* a, int* f) const override {
+    *a = area;
+    *f = field;
+    return true;
+  }
 };
 
 struct SourceFieldNode : Node {
@@ -192,6 +318,11 @@ struct SourceFieldNode : Node {
   int field;
   SourceFieldNode(const FieldSource* s, int f) : src(s), field(f) {}
   void eval(Context&, Value& out) const override { src->get(field, out); }
+  bool fieldRef(int* a, int* f) const override {
+    *a = 0;  // the source's record
+    *f = field;
+    return true;
+  }
 };
 
 struct MemvarNode : Node {
@@ -199,13 +330,14 @@ struct MemvarNode : Node {
   explicit MemvarNode(std::string n) : name(std::move(n)) {}
   void eval(Context& c, Value& out) const override {
     const Value* v = c.memvars.find(name);
-    if (!v) fault(pos, "variable " + name + " does not exist");
+    if (!v) fault(pos, "no existe la variable " + name);
     out = *v;
   }
 };
 
 void wantLogical(const Value& v, int pos, const char* op) {
-  if (!v.isLogical()) fault(pos, std::string(op) + " needs a logical operand, not " + typeName(v.type()));
+  if (!v.isLogical())
+    fault(pos, std::string(op) + CP(" necesita un operando lógico, no ") + typeName(v.type()));
 }
 
 struct NotNode : Node {
@@ -234,7 +366,8 @@ struct NegNode : Node {
   NodePtr a;
   void eval(Context& c, Value& out) const override {
     a->eval(c, out);
-    if (!out.isNumber()) fault(pos, std::string("unary minus needs a number, not ") + typeName(out.type()));
+    if (!out.isNumber())
+      fault(pos, CP("el signo menos necesita un número, no ") + typeName(out.type()));
     out.setNumber(-out.num());
   }
 };
@@ -246,11 +379,12 @@ struct ConcatNode : Node {
   Scratch tmp;
   void eval(Context& c, Value& out) const override {
     parts[0]->eval(c, out);
-    if (!out.isText()) fault(parts[0]->pos, std::string("+ needs texts, not ") + typeName(out.type()));
+    if (!out.isText())
+      fault(parts[0]->pos, std::string("+ necesita textos, no ") + typeName(out.type()));
     Scratch::Use t(tmp);
     for (size_t i = 1; i < parts.size(); ++i) {
       parts[i]->appendText(c, out.str(), *t);
-      if (out.str().size() > size_t(kMaxTextResult)) fault(pos, "text result too long");
+      if (out.str().size() > size_t(kMaxTextResult)) fault(pos, "texto resultante demasiado largo");
     }
   }
 };
@@ -259,26 +393,41 @@ enum class Op { Add, Sub, Mul, Div, Mod, Pow, Eq, EqEq, Ne, Lt, Gt, Le, Ge, Cont
 
 const char* opText(Op op) {
   switch (op) {
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Mod: return "%";
-    case Op::Pow: return "**";
-    case Op::Eq: return "=";
-    case Op::EqEq: return "==";
-    case Op::Ne: return "!=";
-    case Op::Lt: return "<";
-    case Op::Gt: return ">";
-    case Op::Le: return "<=";
-    case Op::Ge: return ">=";
-    case Op::Contains: return "$";
+    case Op::Add:
+      return "+";
+    case Op::Sub:
+      return "-";
+    case Op::Mul:
+      return "*";
+    case Op::Div:
+      return "/";
+    case Op::Mod:
+      return "%";
+    case Op::Pow:
+      return "**";
+    case Op::Eq:
+      return "=";
+    case Op::EqEq:
+      return "==";
+    case Op::Ne:
+      return "!=";
+    case Op::Lt:
+      return "<";
+    case Op::Gt:
+      return ">";
+    case Op::Le:
+      return "<=";
+    case Op::Ge:
+      return ">=";
+    case Op::Contains:
+      return "$";
   }
   return "?";
 }
 
 [[noreturn]] void mismatch(int pos, Op op, Type a, Type b) {
-  fault(pos, std::string("type mismatch: ") + typeName(a) + " " + opText(op) + " " + typeName(b));
+  fault(pos, std::string("tipos que no combinan: ") + typeName(a) + " " + opText(op) + " " +
+                 typeName(b));
 }
 
 // The result type of an arithmetic operator over operand types; U when it
@@ -325,7 +474,8 @@ struct ArithNode : Node {
     if (ta == Type::U || tb == Type::U) mismatch(pos, op, ta, tb);
     arithType(op, ta, tb, pos);  // throws on mismatch
     if (ta == Type::C) {
-      if (out.str().size() + r.str().size() > size_t(kMaxTextResult)) fault(pos, "text result too long");
+      if (out.str().size() + r.str().size() > size_t(kMaxTextResult))
+        fault(pos, "texto resultante demasiado largo");
       if (op == Op::Add) {
         out.str().append(r.str());
       } else {
@@ -351,13 +501,26 @@ struct ArithNode : Node {
     }
     double x = out.num(), y = r.num(), z = 0;
     switch (op) {
-      case Op::Add: z = x + y; break;
-      case Op::Sub: z = x - y; break;
-      case Op::Mul: z = x * y; break;
-      case Op::Div: z = y == 0 ? 0 : x / y; break;  // zero divide gives 0, as the runtime's default handler
-      case Op::Mod: z = y == 0 ? 0 : std::fmod(x, y); break;
-      case Op::Pow: z = std::pow(x, y); break;
-      default: break;
+      case Op::Add:
+        z = x + y;
+        break;
+      case Op::Sub:
+        z = x - y;
+        break;
+      case Op::Mul:
+        z = x * y;
+        break;
+      case Op::Div:
+        z = y == 0 ? 0 : x / y;
+        break;  // zero divide gives 0, as the runtime's default handler
+      case Op::Mod:
+        z = y == 0 ? 0 : std::fmod(x, y);
+        break;
+      case Op::Pow:
+        z = std::pow(x, y);
+        break;
+      default:
+        break;
     }
     out.setNumber(z);
   }
@@ -386,9 +549,13 @@ struct CompareNode : Node {
     switch (x.type()) {
       case Type::C:
         switch (op) {
-          case Op::Contains: return !x.str().empty() && y.str().find(x.str()) != std::string::npos;
-          case Op::EqEq: return x.str() == y.str();
-          default: cmp = compareText(x.str(), y.str(), c.settings.exact); break;
+          case Op::Contains:
+            return !x.str().empty() && y.str().find(x.str()) != std::string::npos;
+          case Op::EqEq:
+            return x.str() == y.str();
+          default:
+            cmp = compareText(x.str(), y.str(), c.settings.exact);
+            break;
         }
         break;
       case Type::N:
@@ -403,16 +570,25 @@ struct CompareNode : Node {
         if (op == Op::Contains) mismatch(pos, op, x.type(), y.type());
         cmp = int(x.log()) - int(y.log());
         break;
-      default: break;
+      default:
+        break;
     }
     switch (op) {
-      case Op::Eq: case Op::EqEq: return cmp == 0;
-      case Op::Ne: return cmp != 0;
-      case Op::Lt: return cmp < 0;
-      case Op::Gt: return cmp > 0;
-      case Op::Le: return cmp <= 0;
-      case Op::Ge: return cmp >= 0;
-      default: return false;
+      case Op::Eq:
+      case Op::EqEq:
+        return cmp == 0;
+      case Op::Ne:
+        return cmp != 0;
+      case Op::Lt:
+        return cmp < 0;
+      case Op::Gt:
+        return cmp > 0;
+      case Op::Le:
+        return cmp <= 0;
+      case Op::Ge:
+        return cmp >= 0;
+      default:
+        return false;
     }
   }
 };
@@ -425,7 +601,7 @@ struct RoutineNode : Node {
   explicit RoutineNode(size_t n) : argv(n) {}
   void eval(Context& c, Value& out) const override {
     const Routine* r = c.findRoutine(name);
-    if (!r) fault(pos, "routine " + name + " is not registered");
+    if (!r) fault(pos, "la rutina " + name + " no existe en este programa");
     ScratchArgs::Use u(argv);
     std::vector<Value>& v = u.values();
     for (size_t i = 0; i < args.size(); ++i) args[i]->eval(c, v[i]);
@@ -445,8 +621,8 @@ class Parser {
 
   NodePtr parseAll() {
     NodePtr n = parseOr();
-    if (tok_.kind == Tok::RParen) err(tok_.pos, "unbalanced ')'");
-    if (tok_.kind != Tok::End) err(tok_.pos, "operator expected");
+    if (tok_.kind == Tok::RParen) err(tok_.pos, "')' sin su '('");
+    if (tok_.kind != Tok::End) err(tok_.pos, "falta un operador");
     return n;
   }
 
@@ -459,7 +635,8 @@ class Parser {
   struct Nest {
     Parser& p;
     Nest(Parser& pp, int pos) : p(pp) {
-      if (++p.env_.depth > kMaxExpressionNesting) p.err(pos, "expression nested too deeply");
+      if (++p.env_.depth > kMaxExpressionNesting)
+        p.err(pos, CP("expresión anidada demasiado profundo"));
     }
     ~Nest() { --p.env_.depth; }
   };
@@ -485,7 +662,8 @@ class Parser {
   NodePtr logical(bool isAnd, NodePtr a, NodePtr b, int p) {
     for (Node* x : {a.get(), b.get()})
       if (x->type != Type::U && x->type != Type::L)
-        err(x->pos, std::string(isAnd ? ".AND." : ".OR.") + " needs logical operands, not " + typeName(x->type));
+        err(x->pos, std::string(isAnd ? ".AND." : ".OR.") + CP(" necesita operandos lógicos, no ") +
+                        typeName(x->type));
     auto n = std::make_unique<AndOrNode>();
     n->isAnd = isAnd;
     n->a = std::move(a);
@@ -502,7 +680,7 @@ class Parser {
       advance();
       NodePtr a = parseNot();
       if (a->type != Type::U && a->type != Type::L)
-        err(a->pos, std::string(".NOT. needs a logical operand, not ") + typeName(a->type));
+        err(a->pos, CP(".NOT. necesita un operando lógico, no ") + typeName(a->type));
       auto n = std::make_unique<NotNode>();
       n->a = std::move(a);
       n->pos = p;
@@ -517,15 +695,32 @@ class Parser {
     for (;;) {
       Op op;
       switch (tok_.kind) {
-        case Tok::Eq: op = Op::Eq; break;
-        case Tok::EqEq: op = Op::EqEq; break;
-        case Tok::Ne: op = Op::Ne; break;
-        case Tok::Lt: op = Op::Lt; break;
-        case Tok::Gt: op = Op::Gt; break;
-        case Tok::Le: op = Op::Le; break;
-        case Tok::Ge: op = Op::Ge; break;
-        case Tok::Dollar: op = Op::Contains; break;
-        default: return l;
+        case Tok::Eq:
+          op = Op::Eq;
+          break;
+        case Tok::EqEq:
+          op = Op::EqEq;
+          break;
+        case Tok::Ne:
+          op = Op::Ne;
+          break;
+        case Tok::Lt:
+          op = Op::Lt;
+          break;
+        case Tok::Gt:
+          op = Op::Gt;
+          break;
+        case Tok::Le:
+          op = Op::Le;
+          break;
+        case Tok::Ge:
+          op = Op::Ge;
+          break;
+        case Tok::Dollar:
+          op = Op::Contains;
+          break;
+        default:
+          return l;
       }
       int p = tok_.pos;
       advance();
@@ -562,10 +757,14 @@ class Parser {
     NodePtr l = parseUnary();
     for (;;) {
       Op op;
-      if (tok_.kind == Tok::Star) op = Op::Mul;
-      else if (tok_.kind == Tok::Slash) op = Op::Div;
-      else if (tok_.kind == Tok::Percent) op = Op::Mod;
-      else return l;
+      if (tok_.kind == Tok::Star)
+        op = Op::Mul;
+      else if (tok_.kind == Tok::Slash)
+        op = Op::Div;
+      else if (tok_.kind == Tok::Percent)
+        op = Op::Mod;
+      else
+        return l;
       int p = tok_.pos;
       advance();
       l = arith(op, std::move(l), parseUnary(), p);
@@ -579,9 +778,11 @@ class Parser {
       advance();
       NodePtr a = parseUnary();
       if (a->type != Type::U && a->type != Type::N)
-        err(p, std::string("unary ") + (neg ? "minus" : "plus") + " needs a number, not " + typeName(a->type));
+        err(p, std::string("el signo ") + (neg ? std::string("menos") : CP("más")) +
+                   CP(" necesita un número, no ") + typeName(a->type));
       if (!neg) return a;
-      if (const Value* v = a->constant()) return std::make_unique<ConstNode>(Value::number(-v->num()), p);
+      if (const Value* v = a->constant())
+        return std::make_unique<ConstNode>(Value::number(-v->num()), p);
       auto n = std::make_unique<NegNode>();
       n->a = std::move(a);
       n->pos = p;
@@ -608,9 +809,11 @@ class Parser {
     Nest nest(*this, p);
     advance();
     NodePtr a = parseExponent();
-    if (a->type != Type::U && a->type != Type::N) err(p, std::string("a sign needs a number, not ") + typeName(a->type));
+    if (a->type != Type::U && a->type != Type::N)
+      err(p, CP("un signo necesita un número, no ") + typeName(a->type));
     if (!neg) return a;
-    if (const Value* v = a->constant()) return std::make_unique<ConstNode>(Value::number(-v->num()), p);
+    if (const Value* v = a->constant())
+      return std::make_unique<ConstNode>(Value::number(-v->num()), p);
     auto n = std::make_unique<NegNode>();
     n->a = std::move(a);
     n->pos = p;
@@ -675,10 +878,11 @@ class Parser {
       case Tok::LParen: {
         Nest nest(*this, t.pos);
         advance();
-        if (tok_.kind == Tok::RParen) err(tok_.pos, "empty parentheses");
+        if (tok_.kind == Tok::RParen) err(tok_.pos, "'()' vacío");
         NodePtr n = parseOr();
-        if (tok_.kind != Tok::RParen) err(tok_.kind == Tok::End ? t.pos : tok_.pos,
-                                          tok_.kind == Tok::End ? "unbalanced '('" : "')' expected");
+        if (tok_.kind != Tok::RParen)
+          err(tok_.kind == Tok::End ? t.pos : tok_.pos,
+              tok_.kind == Tok::End ? "'(' sin su ')'" : "falta ')'");
         advance();
         return n;
       }
@@ -687,7 +891,7 @@ class Parser {
         if (tok_.kind == Tok::LParen) return parseCall(t);
         if (tok_.kind == Tok::Arrow) {
           advance();
-          if (tok_.kind != Tok::Name) err(tok_.pos, "name expected after ->");
+          if (tok_.kind != Tok::Name) err(tok_.pos, "falta un nombre después de ->");
           Token f = tok_;
           advance();
           return qualified(t, f);
@@ -695,11 +899,11 @@ class Parser {
         return bareName(t);
       }
       case Tok::End:
-        err(t.pos, "operand expected at the end of the expression");
+        err(t.pos, CP("falta un operando al final de la expresión"));
       case Tok::RParen:
-        err(t.pos, "unbalanced ')'");
+        err(t.pos, "')' sin su '('");
       default:
-        err(t.pos, "operand expected");
+        err(t.pos, "falta un operando");
     }
   }
 
@@ -711,10 +915,20 @@ class Parser {
     return n;
   }
 
+  // The field `name` stands for among fields looked up by `index`: the name
+  // itself, else its first 10 characters; -1 when neither is a field.
+  template <class Index>
+  static int lookupField(const std::string& name, const Index& index) {
+    int i = index(name);
+    if (i < 0 && name.size() > kStoredFieldName) i = index(name.substr(0, kStoredFieldName));
+    return i;
+  }
+  static constexpr size_t kStoredFieldName = 10;
+
   // A name that is a field of the home record, or nullptr.
   NodePtr homeField(const Token& t) {
     if (env_.src) {
-      int i = env_.src->fieldIndex(t.text);
+      int i = lookupField(t.text, [&](const std::string& n) { return env_.src->fieldIndex(n); });
       if (i < 0) return nullptr;
       FieldSource::Field f = env_.src->field(i);
       auto n = std::make_unique<SourceFieldNode>(env_.src, i);
@@ -723,7 +937,8 @@ class Parser {
       return n;
     }
     if (env_.homeArea <= 0) return nullptr;
-    int i = env_.c.areas().area(env_.homeArea).fieldIndex(t.text);
+    const WorkArea& home = env_.c.areas().area(env_.homeArea);
+    int i = lookupField(t.text, [&](const std::string& n) { return home.fieldIndex(n); });
     if (i < 0) return nullptr;
     return fieldNode(env_.homeArea, i, t.pos);
   }
@@ -743,12 +958,12 @@ class Parser {
     if (q.text == "M" || q.text == "MEMVAR") return memvar(name);
     if (q.text == "FIELD" || q.text == "_FIELD") {
       if (NodePtr f = homeField(name)) return f;
-      err(name.pos, "unknown field " + name.text);
+      err(name.pos, "no existe el campo " + name.text);
     }
     WorkArea* wa = env_.c.areas().byAlias(q.text);
-    if (!wa || !wa->used()) err(q.pos, "alias " + q.text + " is not open");
-    int i = wa->fieldIndex(name.text);
-    if (i < 0) err(name.pos, "unknown field " + q.text + "->" + name.text);
+    if (!wa || !wa->used()) err(q.pos, "no hay ninguna tabla abierta con el alias " + q.text);
+    int i = lookupField(name.text, [&](const std::string& n) { return wa->fieldIndex(n); });
+    if (i < 0) err(name.pos, "no existe el campo " + q.text + "->" + name.text);
     return fieldNode(wa->number(), i, name.pos);
   }
 
@@ -759,21 +974,22 @@ class Parser {
     std::vector<std::string> refs;
     if (tok_.kind != Tok::RParen) {
       for (;;) {
-        if (tok_.kind == Tok::Comma || tok_.kind == Tok::RParen) err(tok_.pos, "argument expected");
+        if (tok_.kind == Tok::Comma || tok_.kind == Tok::RParen)
+          err(tok_.pos, "falta un argumento");
         // A plain variable name is passed by reference to a routine.
         NodePtr a = parseOr();
         auto* mv = dynamic_cast<MemvarNode*>(a.get());
         std::string refName = mv ? mv->name : std::string();
         args.push_back(std::move(a));
         refs.push_back(std::move(refName));
-        if (args.size() > 32) err(tok_.pos, "too many arguments");
+        if (args.size() > 32) err(tok_.pos, "demasiados argumentos");
         if (tok_.kind == Tok::Comma) {
           advance();
           continue;
         }
         if (tok_.kind == Tok::RParen) break;
         err(tok_.kind == Tok::End ? name.pos : tok_.pos,
-            tok_.kind == Tok::End ? "unbalanced '(' of " + name.text : "',' or ')' expected");
+            tok_.kind == Tok::End ? "'(' de " + name.text + " sin su ')'" : "falta ',' o ')'");
       }
     }
     advance();  // )
@@ -792,12 +1008,16 @@ class Parser {
       n->pos = name.pos;
       RoutineShape sh = env_.c.routineShape(name.text);
       n->type = sh.type;
-      n->width = sh.type == Type::C ? sh.width : sh.type == Type::U ? 0 : sh.type == Type::L ? 1 : 8;
+      n->width = sh.type == Type::C   ? sh.width
+                 : sh.type == Type::U ? 0
+                 : sh.type == Type::L ? 1
+                                      : 8;
       env_.sawRoutine = true;
       return n;
     }
-    if (isForbiddenFunction(name.text)) err(name.pos, "function " + name.text + " is not allowed in an expression");
-    err(name.pos, "unknown function " + name.text);
+    if (isForbiddenFunction(name.text))
+      err(name.pos, CP("no se admite la función ") + name.text + CP(" en una expresión"));
+    err(name.pos, CP("función desconocida ") + name.text);
   }
 
   Lexer lex_;
@@ -811,9 +1031,10 @@ class Parser {
 NodePtr compileTree(std::string_view text, CompileEnv& env) {
   if (text.size() > size_t(kMaxExpressionLength))
     throw ExpressionError(std::string(text.substr(0, 80)) + "...", kMaxExpressionLength + 1,
-                          "expression too long");
+                          CP("expresión demasiado larga"));
   for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\0') throw ExpressionError(std::string(text), int(i) + 1, "NUL byte in expression");
+    if (text[i] == '\0')
+      throw ExpressionError(std::string(text), int(i) + 1, CP("byte NUL en la expresión"));
   Parser p(text, env);
   return p.parseAll();
 }

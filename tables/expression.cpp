@@ -11,14 +11,16 @@ namespace tables {
 namespace {
 
 std::string describe(int pos, const std::string& detail) {
-  return detail + " at position " + std::to_string(pos);
+  return detail + CP(" en la posición ") + std::to_string(pos);
 }
 
 class CompiledExpression : public Expression {
  public:
-  CompiledExpression(std::string text, expr::NodePtr root) : Expression(std::move(text)), root_(std::move(root)) {}
+  CompiledExpression(std::string text, expr::NodePtr root)
+      : Expression(std::move(text)), root_(std::move(root)) {}
   Type type() const override { return root_->type; }
   int width() const override { return root_->width; }
+  bool fieldOf(int* area, int* field) const override { return root_->fieldRef(area, field); }
   void eval(Context& c, Value& out) const override {
     try {
       root_->eval(c, out);
@@ -53,6 +55,15 @@ ExpressionPtr compileExpression(std::string_view text, Context& c, int homeArea)
 ExpressionPtr compileExpression(std::string_view text, Context& c, const FieldSource& fields) {
   expr::CompileEnv env{c};
   env.src = &fields;
+  return compileWith(text, env);
+}
+
+ExpressionPtr compileExpression(std::string_view text, Context& c, const FieldSource& fields,
+                                int homeArea) {
+  expr::CompileEnv env{c};
+  env.src = &fields;
+  if (homeArea >= 1 && homeArea <= WorkAreaSet::kAreas && c.areas().area(homeArea).used())
+    env.homeArea = homeArea;
   return compileWith(text, env);
 }
 

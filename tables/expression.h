@@ -49,6 +49,16 @@ class Expression {
   }
   // Evaluates a condition; a result that is not logical is an ExpressionError.
   bool test(Context& c) const;
+  // When the expression is a field of a work area and nothing else (a bare
+  // name, FIELD->X, ALIAS->X): true, with its area and 0-based index (area
+  // 0 for a field of the FieldSource it was compiled against). The
+  // index layer keys datetime fields from their stored bytes, because the
+  // evaluator's dates carry no time of day.
+  virtual bool fieldOf(int* area, int* field) const {
+    (void)area;
+    (void)field;
+    return false;
+  }
 
  protected:
   explicit Expression(std::string text) : text_(std::move(text)) {}
@@ -100,6 +110,11 @@ class FieldSource {
 // forbidden construct.
 ExpressionPtr compileExpression(std::string_view text, Context& c, int homeArea = 0);
 ExpressionPtr compileExpression(std::string_view text, Context& c, const FieldSource& fields);
+// Bare names and FIELD->X from `fields`, the rest of the home record's area
+// (EOF(), FOUND(), RECCOUNT(), ORDKEY() ...) from work area `homeArea`: how
+// the index layer compiles keys that it evaluates over record images.
+ExpressionPtr compileExpression(std::string_view text, Context& c, const FieldSource& fields,
+                                int homeArea);
 
 // A condition computed by program code; `text` is what it shows as.
 ExpressionPtr makeCondition(std::string text, std::function<bool(Context&)> fn);

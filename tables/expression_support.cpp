@@ -9,7 +9,8 @@ namespace {
 
 class Condition : public Expression {
  public:
-  Condition(std::string text, std::function<bool(Context&)> fn) : Expression(std::move(text)), fn_(std::move(fn)) {}
+  Condition(std::string text, std::function<bool(Context&)> fn)
+      : Expression(std::move(text)), fn_(std::move(fn)) {}
   Type type() const override { return Type::L; }
   int width() const override { return 1; }
   void eval(Context& c, Value& out) const override { out.setLogical(fn_(c)); }
@@ -20,17 +21,10 @@ class Condition : public Expression {
 
 }  // namespace
 
-// Stand-in until the evaluator's own definition is linked: weak, so the
-// evaluator's definition takes precedence without a duplicate symbol.
-__attribute__((weak)) ExpressionError::ExpressionError(std::string expr, int position, std::string detail)
-    : RuntimeError("expression", expr, detail + " at position " + std::to_string(position)),
-      expr_(std::move(expr)),
-      pos_(position) {}
-
 bool Expression::test(Context& c) const {
   Value v;
   eval(c, v);
-  if (!v.isLogical()) throw ExpressionError(text(), 1, "the condition does not give a logical value");
+  if (!v.isLogical()) throw ExpressionError(text(), 1, CP("la condición no da un valor lógico"));
   return v.log();
 }
 

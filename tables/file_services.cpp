@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 #include "tables/context.h"
 #include "tables/error.h"
@@ -47,6 +49,98 @@ std::string findInDir(const std::string& dir, std::string_view want) {
   return hit;
 }
 
+// The names of the directories resolved lately, so that opening a table a
+// moment after the last open costs one stat of its directory rather than a
+// scan. A listing is trusted while the directory is the same one (device,
+// inode) with the same change and modification times. Those times move in
+// clock ticks, so a listing read within kSettle of the directory's last
+// change is not kept: a second change in the same tick would leave them as
+// they were. Our own creations, renames and erasures drop the whole cache.
+class DirNames {
+ public:
+  // The name to use for `want` in `dir`: as written when it is there, else
+  // the first entry equal to it in any case, else "" (nothing matches).
+  // False when the directory cannot be examined (the caller looks itself).
+  bool lookup(const std::string& dir, std::string_view want, std::string* out) {
+    struct stat st;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::lock_guard<std::mutex> g(m_);
+    auto it = dirs_.find(dir);
+    if (it == dirs_.end() || !same(it->second, st)) {
+      Listing l;
+      if (!read(dir, st, &l)) return false;
+      if (!settled(st)) {
+        dirs_.erase(dir);
+        *out = pick(l, want);
+        return true;
+      }
+      if (dirs_.size() >= kMaxDirs) dirs_.clear();
+      it = dirs_.insert_or_assign(dir, std::move(l)).first;
+    }
+    *out = pick(it->second, want);
+    return true;
+  }
+  void forget() {
+    std::lock_guard<std::mutex> g(m_);
+    dirs_.clear();
+  }
+
+ private:
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{}, ctime{};
+    std::unordered_map<std::string, std::string> byUpper;  // first entry of each spelling
+    std::unordered_map<std::string, bool> exact;
+  };
+  static constexpr size_t kMaxDirs = 64;
+  static constexpr long kSettleNs = 100'000'000;  // well above a clock tick
+
+  static bool eq(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  static bool same(const Listing& l, const struct stat& st) {
+    return l.dev == st.st_dev && l.ino == st.st_ino && eq(l.mtime, st.st_mtim) &&
+           eq(l.ctime, st.st_ctim);
+  }
+  // True when the directory's last change is older than kSettle.
+  static bool settled(const struct stat& st) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
+    return ns(now) - last > kSettleNs;
+  }
+  static bool read(const std::string& dir, const struct stat& st, Listing* l) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    l->dev = st.st_dev;
+    l->ino = st.st_ino;
+    l->mtime = st.st_mtim;
+    l->ctime = st.st_ctim;
+    while (dirent* e = ::readdir(d)) {
+      l->exact.emplace(e->d_name, true);
+      l->byUpper.emplace(upperAscii(e->d_name), e->d_name);
+    }
+    ::closedir(d);
+    return true;
+  }
+  static std::string pick(const Listing& l, std::string_view want) {
+    std::string w(want);
+    if (l.exact.count(w)) return w;
+    auto it = l.byUpper.find(upperAscii(want));
+    return it == l.byUpper.end() ? std::string() : it->second;
+  }
+
+  std::mutex m_;
+  std::unordered_map<std::string, Listing> dirs_;
+};
+
+DirNames& dirNames() {
+  static DirNames d;
+  return d;
+}
+
 void splitDirMask(const std::string& path, std::string* dir, std::string* mask) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -70,6 +164,8 @@ Date dateOf(time_t t, std::string* hms) {
 }
 
 }  // namespace
+
+void forgetDirectoryNames() { dirNames().forget(); }
 
 bool isDosPath(std::string_view name) {
   if (name.find('\\') != std::string_view::npos) return true;
@@ -102,11 +198,15 @@ std::string resolvePath(const Context& c, std::string_view nameIn) {
   size_t pos = 0;
   while (pos <= name.size()) {
     size_t next = name.find('/', pos);
-    std::string_view comp = std::string_view(name).substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    std::string_view comp = std::string_view(name).substr(
+        pos, next == std::string::npos ? std::string::npos : next - pos);
     if (!comp.empty() && comp != ".") {
-      std::string cand = joinPath(cur, comp);
-      if (comp != ".." && !pathExists(cand)) {
-        std::string hit = findInDir(cur, comp);
+      std::string cand = joinPath(cur, comp), hit;
+      if (comp == "..") {
+      } else if (dirNames().lookup(cur, comp, &hit)) {
+        if (!hit.empty()) cand = joinPath(cur, hit);
+      } else if (!pathExists(cand)) {
+        hit = findInDir(cur, comp);
         if (!hit.empty()) cand = joinPath(cur, hit);
       }
       cur = cand;
@@ -134,12 +234,12 @@ bool fileExists(const Context& c, std::string_view name) {
 void copyFile(const Context& c, std::string_view fromName, std::string_view toName) {
   std::string from = resolvePath(c, fromName), to = resolvePath(c, toName);
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) fail("copy", from, std::strerror(errno));
+  if (in < 0) fail("copy", from, errnoText(errno));
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     int e = errno;
     ::close(in);
-    fail("copy", to, std::strerror(e));
+    fail("copy", to, errnoText(e));
   }
   try {
     std::vector<char> buf(1 << 16);
@@ -156,24 +256,31 @@ void copyFile(const Context& c, std::string_view fromName, std::string_view toNa
     throw;
   }
   ::close(in);
-  if (::close(out) != 0) fail("copy", to, std::strerror(errno));
+  forgetDirectoryNames();
+  if (::close(out) != 0) fail("copy", to, errnoText(errno));
 }
 
 bool eraseFile(const Context& c, std::string_view name) {
   std::string p = resolvePath(c, name);
+  forgetDirectoryNames();
   if (::unlink(p.c_str()) == 0) return true;
   return errno == ENOENT;
 }
 
 void renameFile(const Context& c, std::string_view from, std::string_view to) {
   std::string a = resolvePath(c, from), b = resolvePath(c, to);
-  if (::rename(a.c_str(), b.c_str()) != 0) fail("rename", a, std::strerror(errno));
+  forgetDirectoryNames();
+  if (::rename(a.c_str(), b.c_str()) != 0) fail("rename", a, errnoText(errno));
 }
 
 void appendToFile(const Context& c, std::string_view name, std::string_view bytes) {
   std::string p = resolvePath(c, name);
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) fail("write", p, std::strerror(errno));
+  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    forgetDirectoryNames();
+  }
+  if (fd < 0) fail("write", p, errnoText(errno));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -181,7 +288,7 @@ void appendToFile(const Context& c, std::string_view name, std::string_view byte
     if (r <= 0) {
       int e = errno;
       ::close(fd);
-      fail("write", p, std::strerror(e));
+      fail("write", p, errnoText(e));
     }
     done += size_t(r);
   }
@@ -260,7 +367,8 @@ std::vector<DirEntry> listDirectory(const Context& c, std::string_view maskIn, b
     out.push_back(std::move(de));
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
 

@@ -20,7 +20,13 @@ bool isDosPath(std::string_view name);
 // to "/"), other relative names under c.dataDir. Each component that does
 // not exist as written is matched in any case against its directory; a
 // name that matches nothing keeps its spelling (a file to be created).
+// Directory listings are kept between calls and read again when the
+// directory changes (its times or identity), so that resolving names a
+// moment apart needs no new scan.
 std::string resolvePath(const Context& c, std::string_view name);
+// Drops the kept listings; called after this process creates, renames or
+// erases a file (the directory's times would tell, but not within a tick).
+void forgetDirectoryNames();
 // Adds `ext` (with its dot) when the last component has no extension.
 std::string withDefaultExtension(std::string_view name, std::string_view ext);
 
@@ -42,7 +48,7 @@ void appendToFile(const Context& c, std::string_view name, std::string_view byte
 bool matchDosMask(std::string_view mask, std::string_view name);
 
 struct DirEntry {
-  std::string name;      // as on disk
+  std::string name;  // as on disk
   uint64_t size = 0;
   Date date = kEmptyDate;  // last write, local time
   std::string time;        // "HH:MM:SS"
@@ -50,7 +56,8 @@ struct DirEntry {
 };
 // The entries matching the mask (which may carry a folder, DOS-style or
 // not), sorted by name. Directories only when `directories` is set.
-std::vector<DirEntry> listDirectory(const Context& c, std::string_view mask, bool directories = false);
+std::vector<DirEntry> listDirectory(const Context& c, std::string_view mask,
+                                    bool directories = false);
 
 // ---- process environment and clock ----
 std::string environment(std::string_view name);  // empty when not set

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "tables/error.h"
+#include "tables/xbase_text.h"
 
 namespace tables::locks {
 
@@ -31,15 +34,16 @@ int setLock(int fd, short type, int64_t start, int64_t len, bool wait) {
 
 }  // namespace
 
-bool tryLock(int fd, int64_t start, int64_t len) {
+bool tryLock(int fd, const std::string& path, int64_t start, int64_t len) {
   if (setLock(fd, F_WRLCK, start, len, false) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) return false;
-  fail("lock", "fd " + std::to_string(fd), std::strerror(errno));
+  fail("lock", path, errnoText(errno));
 }
 
-void waitLock(int fd, int64_t start, int64_t len) {
-  if (setLock(fd, F_WRLCK, start, len, true) != 0)
-    fail("lock", "fd " + std::to_string(fd), std::strerror(errno));
+void waitLock(int fd, const std::string& path, int64_t start, int64_t len, LockKind kind,
+              const char* op) {
+  if (setLock(fd, kind == LockKind::Read ? F_RDLCK : F_WRLCK, start, len, true) != 0)
+    fail(op, path, errnoText(errno));
 }
 
 void unlock(int fd, int64_t start, int64_t len) { setLock(fd, F_UNLCK, start, len, false); }
@@ -55,7 +59,26 @@ bool isLockedByOther(int fd, int64_t start, int64_t len) {
   return fl.l_type != F_UNLCK;
 }
 
-bool tryOpenLock(int fd, OpenLock mode) {
+namespace {
+PauseFn gPause = nullptr;
+}
+
+void setRetryPause(PauseFn pause) { gPause = pause; }
+
+void realPause(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool tryLockPaced(int fd, const std::string& path, int64_t start, int64_t len, int attempts,
+                  double pauseSeconds) {
+  for (int i = 0; i < attempts; ++i) {
+    if (i > 0) (gPause ? gPause : realPause)(pauseSeconds);
+    if (tryLock(fd, path, start, len)) return true;
+  }
+  return false;
+}
+
+bool tryOpenLock(int fd, const std::string& path, OpenLock mode) {
   int op = (mode == OpenLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   int r;
   do {
@@ -63,7 +86,7 @@ bool tryOpenLock(int fd, OpenLock mode) {
   } while (r < 0 && errno == EINTR);
   if (r == 0) return true;
   if (errno == EWOULDBLOCK) return false;
-  fail("open", "fd " + std::to_string(fd), std::string("flock: ") + std::strerror(errno));
+  fail("open", path, CP("no se pudo tomar el bloqueo de apertura: ") + errnoText(errno));
 }
 
 }  // namespace tables::locks

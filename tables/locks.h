@@ -14,6 +14,7 @@
 // the table file.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace tables::locks {
 
@@ -25,19 +26,45 @@ constexpr int64_t recordOffset(uint32_t recno) { return kHeaderByte - int64_t(re
 constexpr int64_t fileLockStart() { return kHeaderByte - kMaxLockRecords; }
 constexpr int64_t fileLockLength() { return kMaxLockRecords + 1; }
 
+// `path` names the file of `fd` in the run-time error of a lock that fails
+// for another reason than another program's lock.
+//
 // One attempt at an exclusive lock on [start, start+len); false when another
 // open file description holds a conflicting lock. Other failures throw.
-bool tryLock(int fd, int64_t start, int64_t len);
-// Waits for the lock (used only for the short header and memo allocation locks).
-void waitLock(int fd, int64_t start, int64_t len);
+bool tryLock(int fd, const std::string& path, int64_t start, int64_t len);
+// Waits for the lock (the index lock, held by others only for one update).
+// A Read lock shares the range with other readers (a read-only opener of an
+// index). `op` names what was being done in the run-time error of a lock
+// that fails for another reason than another program's lock.
+enum class LockKind { Write, Read };
+void waitLock(int fd, const std::string& path, int64_t start, int64_t len,
+              LockKind kind = LockKind::Write, const char* op = "lock");
 void unlock(int fd, int64_t start, int64_t len);
 // True when another open file description holds a lock over the byte
 // (a probe used by tests and diagnostics).
 bool isLockedByOther(int fd, int64_t start, int64_t len = 1);
 
+// ---- waits for short locks ----
+// The append/header lock and the memo allocation lock are held by another
+// program only for a couple of writes, so a wait for them is a series of
+// attempts at a fixed pace. The pause between attempts goes through one
+// hook, so that the program's clock governs it: the console installs its
+// own (on a virtual clock the wait then takes no real time). What other
+// programs see is the same: the same attempts at the same byte.
+using PauseFn = void (*)(double seconds);
+// nullptr goes back to the real clock. REQUIRES: not called while another
+// thread waits for a lock.
+void setRetryPause(PauseFn pause);
+// Sleeps on the real clock (what a pause hook falls back to).
+void realPause(double seconds);
+// Tries the lock `attempts` times, pausing `pauseSeconds` through the hook
+// between two attempts; true when granted. Other failures throw.
+bool tryLockPaced(int fd, const std::string& path, int64_t start, int64_t len, int attempts,
+                  double pauseSeconds);
+
 enum class OpenLock { Shared, Exclusive };
 // Non-blocking flock; false when another program has the file in a
 // conflicting mode.
-bool tryOpenLock(int fd, OpenLock mode);
+bool tryOpenLock(int fd, const std::string& path, OpenLock mode);
 
 }  // namespace tables::locks

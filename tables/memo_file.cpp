@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
+#include "tables/coding.h"
 #include "tables/error.h"
 #include "tables/file_io.h"
 #include "tables/locks.h"
@@ -16,21 +15,9 @@ namespace tables {
 
 namespace {
 
-uint32_t be32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-void putBe32(unsigned char* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void putLe32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using coding::be32;
+using coding::le32;
+using coding::putBe32;
 
 // Memo allocation is serialised between programs on this byte.
 constexpr int64_t kAllocByte = locks::kHeaderByte;
@@ -39,11 +26,9 @@ class AllocLock {
  public:
   AllocLock(int fd, bool active, const std::string& path) : fd_(fd), active_(active) {
     if (!active_) return;
-    for (int i = 0; i < 1000; ++i) {  // held only for a header update: ~10 s is plenty
-      if (locks::tryLock(fd_, kAllocByte, 1)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    fail("lock", path, "memo file allocation lock not granted");
+    // Held only for a header update: ~10 s of the program's clock is plenty.
+    if (locks::tryLockPaced(fd_, path, kAllocByte, 1, 1000, 0.01)) return;
+    fail("lock", path, CP("no se obtuvo el bloqueo para reservar espacio en el archivo memo"));
   }
   ~AllocLock() {
     if (active_) locks::unlock(fd_, kAllocByte, 1);
@@ -61,16 +46,17 @@ MemoFile::MemoFile(std::string path, int fd, MemoKind kind, bool shared)
 
 MemoFile::~MemoFile() { ::close(fd_); }
 
-std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, MemoKind kind, bool shared) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("open", path, std::string("memo file: ") + std::strerror(errno));
+std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, MemoKind kind, bool shared,
+                                         bool readOnly) {
+  int fd = readOnly ? io::openForReading(path, "archivo memo")
+                    : io::openForWriting(path, "archivo memo");
   std::unique_ptr<MemoFile> m(new MemoFile(path, fd, kind, shared));
   unsigned char h[8] = {};
-  if (io::preadSome(fd, h, 8, 0, path) < 8) fail("open", path, "memo file shorter than its header");
+  if (io::preadSome(fd, h, 8, 0, path) < 8)
+    fail("open", path, CP("archivo memo más corto que su cabecera"));
   if (kind == MemoKind::Fpt) {
     m->blockSize_ = (uint32_t(h[6]) << 8) | h[7];
-    if (m->blockSize_ == 0) fail("open", path, "memo file block size is 0");
+    if (m->blockSize_ == 0) fail("open", path, CP("archivo memo con tamaño de bloque 0"));
   } else {
     m->blockSize_ = 512;
   }
@@ -79,14 +65,14 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, MemoKind kind,
 
 void MemoFile::create(const std::string& path, MemoKind kind, int blockSize) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail("create", path, std::strerror(errno));
+  if (fd < 0) fail("create", path, errnoText(errno));
   unsigned char h[512] = {};
   if (kind == MemoKind::Fpt) {
     putBe32(h, uint32_t(512 / blockSize + (512 % blockSize ? 1 : 0)));
     h[6] = uint8_t(blockSize >> 8);
     h[7] = uint8_t(blockSize);
   } else {
-    putLe32(h, 1);
+    coding::put32(h, 1);
     h[16] = 0x03;
   }
   try {
@@ -100,14 +86,17 @@ void MemoFile::create(const std::string& path, MemoKind kind, int blockSize) {
 
 uint32_t MemoFile::nextFree() const {
   unsigned char h[4];
-  if (io::preadSome(fd_, h, 4, 0, path_) < 4) fail("read", path_, "memo file header missing");
+  if (io::preadSome(fd_, h, 4, 0, path_) < 4)
+    fail("read", path_, "falta la cabecera del archivo memo");
   return kind_ == MemoKind::Fpt ? be32(h) : le32(h);
 }
 
 void MemoFile::setNextFree(uint32_t next) {
   unsigned char h[4];
-  if (kind_ == MemoKind::Fpt) putBe32(h, next);
-  else putLe32(h, next);
+  if (kind_ == MemoKind::Fpt)
+    putBe32(h, next);
+  else
+    coding::put32(h, next);
   io::pwriteAll(fd_, h, 4, 0, path_);
 }
 
@@ -115,14 +104,17 @@ std::string MemoFile::read(uint32_t block) const {
   if (block == 0) return {};
   const uint64_t size = uint64_t(io::fileSize(fd_, path_));
   const uint64_t pos = uint64_t(block) * blockSize_;
-  if (pos >= size) fail("read", path_, "memo block " + std::to_string(block) + " past the end of the memo file");
+  if (pos >= size)
+    fail("read", path_,
+         "el bloque memo " + std::to_string(block) + " queda pasado el fin del archivo memo");
   if (kind_ == MemoKind::Fpt) {
     unsigned char h[8];
     if (io::preadSome(fd_, h, 8, off_t(pos), path_) < 8)
-      fail("read", path_, "memo block " + std::to_string(block) + " cut short");
+      fail("read", path_, "el bloque memo " + std::to_string(block) + CP(" está cortado"));
     uint32_t len = be32(h + 4);
     if (pos + 8 + len > size)
-      fail("read", path_, "memo at block " + std::to_string(block) + " longer than the memo file");
+      fail("read", path_,
+           "el memo del bloque " + std::to_string(block) + CP(" es más largo que el archivo memo"));
     std::string s(len, '\0');
     if (len) io::preadSome(fd_, s.data(), len, off_t(pos + 8), path_);
     return s;
@@ -134,7 +126,8 @@ std::string MemoFile::read(uint32_t block) const {
   if (got == 8 && h[0] == 0xFF && h[1] == 0xFF && h[2] == 0x08 && h[3] == 0x00) {
     uint32_t len = le32(h + 4);
     if (len < 8 || pos + len > size)
-      fail("read", path_, "memo at block " + std::to_string(block) + " longer than the memo file");
+      fail("read", path_,
+           "el memo del bloque " + std::to_string(block) + CP(" es más largo que el archivo memo"));
     std::string s(len - 8, '\0');
     io::preadSome(fd_, s.data(), s.size(), off_t(pos + 8), path_);
     return s;
@@ -164,7 +157,8 @@ uint32_t MemoFile::allocate(uint32_t blocks, uint32_t* next) {
   uint32_t sizeBlocks = uint32_t((size + blockSize_ - 1) / blockSize_);
   if (first < minFirst) first = minFirst;
   if (first < sizeBlocks) first = sizeBlocks;  // never over bytes already in the file
-  if (uint64_t(first) + blocks > 0xFFFFFFFFull) fail("write", path_, "memo file full");
+  if (uint64_t(first) + blocks > 0xFFFFFFFFull)
+    fail("write", path_, CP("el archivo memo está lleno"));
   *next = first + blocks;
   return first;
 }

@@ -23,7 +23,9 @@ namespace tables {
 
 class MemoFile {
  public:
-  static std::unique_ptr<MemoFile> open(const std::string& path, MemoKind kind, bool shared);
+  // `readOnly` opens the file for reading only (a write then fails).
+  static std::unique_ptr<MemoFile> open(const std::string& path, MemoKind kind, bool shared,
+                                        bool readOnly = false);
   // Writes an empty memo file (block size 64 for .fpt).
   static void create(const std::string& path, MemoKind kind, int blockSize = 64);
   ~MemoFile();

@@ -15,26 +15,53 @@ enum class Type : uint8_t { U, C, N, D, L };  // U = undefined / NIL
 using Date = int32_t;
 constexpr Date kEmptyDate = 0;
 
-// The type's name in messages: "character", "numeric", "date", "logical".
+// The type's name in messages (CP850, like every text of the run-time
+// error report): "carácter", "numérico", "fecha", "lógico".
 inline const char* typeName(Type t) {
   switch (t) {
-    case Type::C: return "character";
-    case Type::N: return "numeric";
-    case Type::D: return "date";
-    case Type::L: return "logical";
-    default: return "undefined";
+    case Type::C:
+      return "car\xA0"
+             "cter";
+    case Type::N:
+      return "num\x82rico";
+    case Type::D:
+      return "fecha";
+    case Type::L:
+      return "l\xA2gico";
+    default:
+      return "indefinido";
   }
 }
 
 class Value {
  public:
   Value() = default;
-  static Value text(std::string s) { Value v; v.type_ = Type::C; v.s_ = std::move(s); return v; }
+  static Value text(std::string s) {
+    Value v;
+    v.type_ = Type::C;
+    v.s_ = std::move(s);
+    return v;
+  }
   static Value text(std::string_view s) { return text(std::string(s)); }
   static Value text(const char* s) { return text(std::string(s)); }
-  static Value number(double n) { Value v; v.type_ = Type::N; v.n_ = n; return v; }
-  static Value date(Date d) { Value v; v.type_ = Type::D; v.d_ = d; return v; }
-  static Value logical(bool b) { Value v; v.type_ = Type::L; v.l_ = b; return v; }
+  static Value number(double n) {
+    Value v;
+    v.type_ = Type::N;
+    v.n_ = n;
+    return v;
+  }
+  static Value date(Date d) {
+    Value v;
+    v.type_ = Type::D;
+    v.d_ = d;
+    return v;
+  }
+  static Value logical(bool b) {
+    Value v;
+    v.type_ = Type::L;
+    v.l_ = b;
+    return v;
+  }
 
   Type type() const { return type_; }
   bool isText() const { return type_ == Type::C; }
@@ -50,19 +77,36 @@ class Value {
   Date date() const { return d_; }
   bool log() const { return l_; }
 
-  void setText(std::string_view s) { type_ = Type::C; s_.assign(s); }
-  void setNumber(double n) { type_ = Type::N; n_ = n; }
-  void setDate(Date d) { type_ = Type::D; d_ = d; }
-  void setLogical(bool b) { type_ = Type::L; l_ = b; }
+  void setText(std::string_view s) {
+    type_ = Type::C;
+    s_.assign(s);
+  }
+  void setNumber(double n) {
+    type_ = Type::N;
+    n_ = n;
+  }
+  void setDate(Date d) {
+    type_ = Type::D;
+    d_ = d;
+  }
+  void setLogical(bool b) {
+    type_ = Type::L;
+    l_ = b;
+  }
 
   // Type letter as the TYPE() function shows it: C N D L U.
   char typeLetter() const {
     switch (type_) {
-      case Type::C: return 'C';
-      case Type::N: return 'N';
-      case Type::D: return 'D';
-      case Type::L: return 'L';
-      default: return 'U';
+      case Type::C:
+        return 'C';
+      case Type::N:
+        return 'N';
+      case Type::D:
+        return 'D';
+      case Type::L:
+        return 'L';
+      default:
+        return 'U';
     }
   }
 

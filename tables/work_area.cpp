@@ -1,6 +1,7 @@
 #include "tables/work_area.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "tables/dbf_table.h"
 #include "tables/error.h"
 #include "tables/file_services.h"
+#include "tables/reorganisation.h"
 #include "tables/xbase_text.h"
 
 namespace tables {
@@ -20,43 +22,27 @@ BagOpener& productionBagOpener() {
   return opener;
 }
 
-int32_t getLe32(const char* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, 4);  // the host is little-endian like the files
-  return int32_t(v);
-}
-int64_t getLe64(const char* p) {
-  int64_t v = 0;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-// Block number of a memo pointer: 10 digits right-justified (blank: none)
-// or 4 binary bytes. Anything else is damage.
-uint32_t memoBlock(const FieldDef& f, const char* p, const std::string& path) {
-  if (f.length == 4) return uint32_t(getLe32(p));
-  uint64_t n = 0;
-  bool digits = false;
-  for (int i = 0; i < f.length; ++i) {
-    char c = p[i];
-    if (c == ' ' || c == 0) {
-      if (digits) fail("read", path, "damaged memo pointer in field " + f.name);
-      continue;
-    }
-    if (c < '0' || c > '9') fail("read", path, "damaged memo pointer in field " + f.name);
-    digits = true;
-    n = n * 10 + uint64_t(c - '0');
+// Filters, relation keys and index keys are evaluated in the area's own
+// context (it is passed to them); a program routine they call may still
+// reach the context through the thread, so it is made the active one while
+// they run.
+class ActiveFor {
+ public:
+  explicit ActiveFor(Context& c) {
+    if (!hasContext() || &ctx() != &c) act_ = std::make_unique<Context::Activate>(c);
   }
-  if (n > 0xFFFFFFFFull) fail("read", path, "damaged memo pointer in field " + f.name);
-  return uint32_t(n);
-}
+
+ private:
+  std::unique_ptr<Context::Activate> act_;
+};
 
 }  // namespace
 
 void setProductionBagOpener(BagOpener opener) { productionBagOpener() = std::move(opener); }
 
 void IndexBag::rebuild(WorkArea& wa) {
-  fail("rebuild", path(), "this index cannot be rebuilt after the table " + wa.alias() + " was packed or emptied");
+  fail("rebuild", path(),
+       CP("este índice no se puede reconstruir después de compactar o vaciar ") + wa.path());
 }
 
 struct WorkArea::Impl {
@@ -67,12 +53,20 @@ struct WorkArea::Impl {
 
   std::unique_ptr<DbfTable> t;
   std::string alias, path;
-  std::vector<char> buf;   // the current record
+  std::vector<char> buf;  // the current record
   std::string blank;
   uint32_t recno = 0;
   bool eof = true, bof = true, found = false;
-  bool dirty = false;      // buffer changed, not yet written
-  bool changed = false;    // something was written since open (header date)
+  bool dirty = false;        // buffer changed, not yet written
+  bool changed = false;      // something was written since open (header date)
+  std::vector<char> before;  // the record as it was when its pending change began
+  // Memo texts of the pending change, written (to fresh blocks) with the record.
+  PendingMemos memos;
+  // The record this area appended and has not left yet (0: none): a run that
+  // fails before leaving it did not finish filling it.
+  uint32_t appended = 0;
+  bool appendKeyed = false;        // every bag took the appended record's keys
+  std::vector<std::string> notes;  // what a failed write could not undo (CP850)
   uint32_t lockedRecno = 0;
   bool fileLocked = false;
   std::vector<std::unique_ptr<IndexBag>> bags;
@@ -84,7 +78,8 @@ struct WorkArea::Impl {
 
 // ---------------------------------------------------------------------------
 
-WorkArea::WorkArea(Context& c, int number) : ctx_(c), number_(number), impl_(std::make_unique<Impl>()) {}
+WorkArea::WorkArea(Context& c, int number)
+    : ctx_(c), number_(number), impl_(std::make_unique<Impl>()) {}
 
 WorkArea::~WorkArea() {
   try {
@@ -99,6 +94,7 @@ bool WorkArea::used() const { return impl_->t != nullptr; }
 const std::string& WorkArea::alias() const { return impl_->alias; }
 const std::string& WorkArea::path() const { return impl_->path; }
 bool WorkArea::shared() const { return impl_->t && impl_->t->shared(); }
+bool WorkArea::readOnly() const { return impl_->t && impl_->t->readOnly(); }
 bool WorkArea::exclusive() const { return impl_->t && !impl_->t->shared(); }
 
 static const std::vector<FieldDef> kNoFields;
@@ -107,13 +103,15 @@ const std::vector<FieldDef>& WorkArea::fields() const {
   return impl_->t ? impl_->t->header().fields : kNoFields;
 }
 uint8_t WorkArea::version() const { return impl_->t ? impl_->t->header().version : 0; }
+uint8_t WorkArea::codePage() const { return impl_->t ? impl_->t->header().codePage : 0; }
 
 // ---- internal helpers -------------------------------------------------------
 
 namespace {
 
 [[noreturn]] void freeArea(const WorkArea& wa, const char* op) {
-  fail(op, "work area " + std::to_string(wa.number()), "no table open in this work area");
+  fail(op, CP("área de trabajo ") + std::to_string(wa.number()),
+       CP("no hay ninguna tabla abierta en esta área"));
 }
 
 }  // namespace
@@ -121,12 +119,24 @@ namespace {
 #define REQUIRE_USED(op) \
   if (!impl_->t) freeArea(*this, op)
 
+void WorkArea::refuseIfReadOnly(const char* op) const {
+  if (impl_->t && impl_->t->readOnly())
+    fail(op, impl_->path, CP("la tabla está abierta sólo para leer"));
+}
+
+void WorkArea::markStructuralIndex() {
+  if (!impl_->t) freeArea(*this, "index on");
+  refuseIfReadOnly("index on");
+  impl_->t->setStructuralIndex();
+}
+
 int WorkArea::fieldCount() const { return impl_->t ? int(impl_->t->header().fields.size()) : 0; }
 
 const FieldDef& WorkArea::field(int i) const {
   REQUIRE_USED("field");
   const auto& f = impl_->t->header().fields;
-  if (i < 0 || size_t(i) >= f.size()) fail("field", impl_->alias, "no field number " + std::to_string(i + 1));
+  if (i < 0 || size_t(i) >= f.size())
+    fail("field", impl_->path, CP("no existe el campo número ") + std::to_string(i + 1));
   return f[size_t(i)];
 }
 
@@ -140,33 +150,18 @@ std::string_view WorkArea::raw(int i) const {
   return std::string_view(impl_->buf.data() + f.offset, size_t(f.length));
 }
 
+RecordView WorkArea::record() const {
+  assert(impl_->t);
+  const Impl& m = *impl_;
+  return RecordView(m.t->format(), m.buf.data(), m.recno, m.memos.empty() ? nullptr : &m.memos);
+}
+
 void WorkArea::get(int i, Value& out) const {
-  const FieldDef& f = field(i);
-  const char* p = impl_->buf.data() + f.offset;
-  std::string_view s(p, size_t(f.length));
-  switch (f.type) {
-    case 'C': out.setText(s); break;
-    case 'N':
-    case 'F': out.setNumber(val(s)); break;
-    case 'D': out.setDate(stod(s)); break;
-    case 'L': out.setLogical(s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y'); break;
-    case 'M': {
-      uint32_t b = memoBlock(f, p, impl_->path);
-      if (b == 0) out.setText("");
-      else out.setText(impl_->t->requireMemo()->read(b));
-      break;
-    }
-    case 'I': out.setNumber(double(getLe32(p))); break;
-    case 'Y': out.setNumber(double(getLe64(p)) / 10000.0); break;
-    case 'B': {
-      double d;
-      std::memcpy(&d, p, 8);
-      out.setNumber(std::isfinite(d) ? d : 0.0);
-      break;
-    }
-    case 'T': out.setDate(getLe32(p) > 0 ? getLe32(p) : kEmptyDate); break;
-    default: out.setText(s); break;
-  }
+  const FieldDef& f = field(i);  // a field number out of range is a run-time error
+  // The inner loop of every pass: a field other than a memo decodes straight
+  // from the buffer (what the record view does, without making one).
+  if (f.type != 'M') return decodeField(f, impl_->buf.data() + f.offset, out);
+  record().get(i, out);
 }
 
 Value WorkArea::get(int i) const {
@@ -178,113 +173,64 @@ Value WorkArea::get(int i) const {
 Value WorkArea::get(std::string_view name) const {
   REQUIRE_USED("field");
   int i = fieldIndex(name);
-  if (i < 0) fail("field", impl_->alias, "no field " + upperAscii(name));
+  if (i < 0) fail("field", impl_->path, "no existe el campo " + upperAscii(name));
   return get(i);
 }
 
 Decimal WorkArea::decimal(int i) const {
-  const FieldDef& f = field(i);
-  if (f.type != 'N' && f.type != 'F') fail("field", impl_->alias, "field " + f.name + " is not a number");
-  return Decimal::parse(raw(i), f.decimals);
+  field(i);
+  return record().decimal(i);
 }
 
 void WorkArea::put(std::string_view name, const Value& v) {
   REQUIRE_USED("replace");
   int i = fieldIndex(name);
-  if (i < 0) fail("replace", impl_->alias, "no field " + upperAscii(name));
+  if (i < 0) fail("replace", impl_->path, "no existe el campo " + upperAscii(name));
   put(i, v);
 }
 
 void WorkArea::put(int i, const Value& v) {
   const FieldDef& f = field(i);
   Impl& m = *impl_;
+  refuseIfReadOnly("replace");
   if (m.eof) return;  // at end-of-table a write has no effect
-  auto mismatch = [&]() {
-    fail("replace", m.alias, std::string("type mismatch: field ") + f.name + " (" + f.type +
-                                 ") given a value of type " + v.typeLetter());
-  };
   // Encode first, so that a refused value leaves the record untouched.
-  std::string bytes;
-  if (v.isNil()) {
-    bytes = m.blank.substr(size_t(f.offset), size_t(f.length));
-  } else {
-    switch (f.type) {
-      case 'C':
-        if (!v.isText()) mismatch();
-        bytes = v.str().substr(0, size_t(f.length));
-        bytes.resize(size_t(f.length), ' ');
-        break;
-      case 'N':
-      case 'F': {
-        if (!v.isNumber()) mismatch();
-        if (!std::isfinite(v.num())) fail("replace", m.alias, "field " + f.name + ": not a number");
-        bytes = str(v.num(), f.length, f.decimals);
-        if (bytes.find('*') != std::string::npos)
-          fail("replace", m.alias, "numeric overflow: field " + f.name + " (" + std::to_string(f.length) + "," +
-                                       std::to_string(f.decimals) + ") cannot hold " + str(v.num(), 20, f.decimals));
-        break;
-      }
-      case 'D':
-        if (!v.isDate()) mismatch();
-        bytes = dtos(v.date());
-        break;
-      case 'L':
-        if (!v.isLogical()) mismatch();
-        bytes = v.log() ? "T" : "F";
-        break;
-      case 'M': {
-        if (!v.isText()) mismatch();
-        break;  // written below, once the record may change
-      }
-      case 'I': {
-        if (!v.isNumber()) mismatch();
-        double r = std::round(v.num());
-        if (!(r >= -2147483648.0 && r <= 2147483647.0)) fail("replace", m.alias, "numeric overflow: field " + f.name);
-        int32_t n = int32_t(r);
-        bytes.assign(reinterpret_cast<const char*>(&n), 4);
-        break;
-      }
-      case 'Y': {
-        if (!v.isNumber()) mismatch();
-        double r = std::round(v.num() * 10000.0);
-        if (!(std::fabs(r) < 9.2e18)) fail("replace", m.alias, "numeric overflow: field " + f.name);
-        int64_t n = int64_t(r);
-        bytes.assign(reinterpret_cast<const char*>(&n), 8);
-        break;
-      }
-      case 'B': {
-        if (!v.isNumber()) mismatch();
-        double d = v.num();
-        bytes.assign(reinterpret_cast<const char*>(&d), 8);
-        break;
-      }
-      case 'T': {
-        if (!v.isDate()) mismatch();
-        int32_t parts[2] = {v.date(), 0};
-        bytes.assign(reinterpret_cast<const char*>(parts), 8);
-        break;
-      }
-      default:
-        fail("replace", m.alias, std::string("field ") + f.name + " of type " + f.type + " cannot be written");
-    }
+  char stackBytes[64];
+  std::string heapBytes;
+  char* bytes = stackBytes;
+  if (size_t(f.length) > sizeof stackBytes) {
+    heapBytes.resize(size_t(f.length));
+    bytes = heapBytes.data();
   }
+  const bool inRecord = encodeField(f, v, bytes, m.path);
   if (!recordLocked())
-    fail("replace", m.alias, "record " + std::to_string(m.recno) + " is not locked (table open shared)");
-  if (!m.dirty) {
-    for (auto& b : m.bags) b->beforeUpdate(*this);
-    m.dirty = true;
+    fail("replace", m.path,
+         "el registro " + std::to_string(m.recno) +
+             " no está bloqueado (tabla abierta en modo compartido)");
+  if (f.type == 'M') m.t->requireMemo();
+  beginChange();
+  auto pending =
+      std::find_if(m.memos.begin(), m.memos.end(), [i](const auto& p) { return p.first == i; });
+  if (pending != m.memos.end()) m.memos.erase(pending);
+  if (!inRecord) {
+    // The text reaches the memo file with the record (flush), in blocks of
+    // its own: until then the record on disk still reads its old text.
+    m.memos.emplace_back(i, v.str());
+    return;
   }
-  if (f.type == 'M' && !v.isNil()) {
-    MemoFile* mf = m.t->requireMemo();
-    uint32_t old = memoBlock(f, m.buf.data() + f.offset, m.path);
-    uint32_t b = mf->write(old, v.str());
-    if (f.length == 4) {
-      bytes.assign(reinterpret_cast<const char*>(&b), 4);
-    } else {
-      bytes = b ? str(double(b), 10, 0) : std::string(10, ' ');
-    }
+  std::memcpy(m.buf.data() + f.offset, bytes, size_t(f.length));
+}
+
+void WorkArea::beginChange() {
+  Impl& m = *impl_;
+  if (m.dirty) return;
+  if (!m.bags.empty()) {
+    ActiveFor act(ctx_);
+    const RecordView before = record();
+    for (auto& b : m.bags) b->beforeUpdate(before, ctx_);
   }
-  std::memcpy(m.buf.data() + f.offset, bytes.data(), size_t(f.length));
+  m.before = m.buf;
+  m.dirty = true;
 }
 
 // ---- position -------------------------------------------------------------
@@ -302,27 +248,65 @@ bool WorkArea::found() const { return impl_->found; }
 void WorkArea::setFound(bool f) { impl_->found = f; }
 bool WorkArea::deleted() const { return impl_->t && !impl_->eof && impl_->buf[0] == '*'; }
 
-namespace {
-// Filters and relation keys read the area through the active context; make
-// sure it is this area's own while they are evaluated.
-class ActiveFor {
- public:
-  explicit ActiveFor(Context& c) {
-    if (!hasContext() || &ctx() != &c) act_ = std::make_unique<Context::Activate>(c);
-  }
-
- private:
-  std::unique_ptr<Context::Activate> act_;
-};
-}  // namespace
-
 void WorkArea::flush() {
   Impl& m = *impl_;
   if (!m.t || !m.dirty) return;
-  m.dirty = false;
+  for (auto& [i, text] : m.memos) {
+    const FieldDef& f = m.t->header().fields[size_t(i)];
+    uint32_t b = m.t->requireMemo()->write(0, text);
+    putMemoBlock(f, b, m.buf.data() + f.offset);
+  }
+  m.memos.clear();
+  // A write the table refuses leaves the change pending (and the index
+  // untouched): a failed run then discards it.
   m.t->write(m.recno, m.buf.data());
+  m.dirty = false;
   m.changed = true;
-  for (auto& b : m.bags) b->afterUpdate(*this);
+  if (m.bags.empty()) return;
+  ActiveFor act(ctx_);
+  const RecordView after = record();
+  size_t done = 0;
+  try {
+    for (; done < m.bags.size(); ++done) m.bags[done]->afterUpdate(after, ctx_);
+  } catch (...) {
+    takeBackWrite(done);
+    throw;
+  }
+}
+
+// A bag could not take the keys of the record just written (its own update
+// is undone by the index layer): the record goes back to its image before
+// the change, and the bags that took the new keys give them back, so that
+// table and index stay in step. Best effort: what cannot be undone is noted
+// for the run-time error report.
+void WorkArea::takeBackWrite(size_t bagsUpdated) {
+  Impl& m = *impl_;
+  std::vector<char> changedImage = m.buf;
+  try {
+    m.t->write(m.recno, m.before.data());
+  } catch (const std::exception& e) {
+    m.notes.push_back(CP("El índice de ") + m.path + CP(" puede no coincidir con el registro ") +
+                      std::to_string(m.recno) + " (" + causeOf(e) + ")");
+    return;
+  }
+  ActiveFor act(ctx_);
+  for (size_t j = 0; j < bagsUpdated; ++j) {
+    try {
+      // The area shows each image while its keys are taken (a routine in a
+      // key may read the area).
+      m.buf = changedImage;
+      m.bags[j]->beforeUpdate(RecordView(m.t->format(), changedImage.data(), m.recno), ctx_);
+      m.buf = m.before;
+      m.bags[j]->afterUpdate(RecordView(m.t->format(), m.before.data(), m.recno), ctx_);
+    } catch (const std::exception& e) {
+      m.notes.push_back(CP("El índice ") + m.bags[j]->path() +
+                        CP(" puede no coincidir con el registro ") + std::to_string(m.recno) +
+                        " de " + m.path + " (" + causeOf(e) + ")");
+    }
+  }
+  m.buf = m.before;
+  m.notes.push_back(CP("Cambio descartado, el índice no lo admitió: registro ") +
+                    std::to_string(m.recno) + " de " + m.path);
 }
 
 void WorkArea::load(uint32_t n, bool sequential) {
@@ -330,10 +314,12 @@ void WorkArea::load(uint32_t n, bool sequential) {
   m.t->read(n, m.buf.data(), sequential);
   m.recno = n;
   m.eof = false;
+  if (n != m.appended) m.appended = 0;
 }
 
 void WorkArea::toEof() {
   Impl& m = *impl_;
+  m.appended = 0;
   m.recno = m.t->count() + 1;
   std::memcpy(m.buf.data(), m.blank.data(), m.blank.size());
   m.eof = true;
@@ -358,8 +344,10 @@ bool WorkArea::walk(uint32_t from, int dir) {
   for (;;) {
     uint32_t next;
     if (m.order) {
-      if (start) next = dir > 0 ? m.order->top() : m.order->bottom();
-      else next = dir > 0 ? m.order->next(n) : m.order->prev(n);
+      if (start)
+        next = dir > 0 ? m.order->top() : m.order->bottom();
+      else
+        next = dir > 0 ? m.order->next(n) : m.order->prev(n);
     } else if (dir > 0) {
       next = start ? 1 : n + 1;
       if (next > m.t->count()) m.t->refreshCount();  // another program may have appended
@@ -406,7 +394,7 @@ void WorkArea::afterMove() {
         child.afterMove();
       }
     } else {
-      fail("relation", child.alias(), "the child has no controlling order");
+      fail("relation", child.path(), CP("la tabla relacionada no tiene orden de índice"));
     }
   }
 }
@@ -450,7 +438,9 @@ void WorkArea::go(uint32_t n) {
   if (n == m.t->count() + 1) {
     toEof();
   } else if (n == 0 || n > m.t->count()) {
-    fail("go", m.alias, "record " + std::to_string(n) + " out of range (1.." + std::to_string(m.t->count()) + ")");
+    fail("go", m.path,
+         "el registro " + std::to_string(n) + " no existe (1.." + std::to_string(m.t->count()) +
+             ")");
   } else {
     load(n, false);
   }
@@ -499,7 +489,8 @@ void WorkArea::addBag(std::unique_ptr<IndexBag> bag) {
 int WorkArea::bagCount() const { return int(impl_->bags.size()); }
 
 IndexBag& WorkArea::bag(int i) {
-  if (i < 0 || size_t(i) >= impl_->bags.size()) fail("index", impl_->alias, "no index bag " + std::to_string(i + 1));
+  if (i < 0 || size_t(i) >= impl_->bags.size())
+    fail("index", impl_->path, CP("no hay índice número ") + std::to_string(i + 1));
   return *impl_->bags[size_t(i)];
 }
 
@@ -527,7 +518,7 @@ void WorkArea::setOrder(int n) {
     }
     k -= b->orderCount();
   }
-  fail("set order", m.alias, "no order " + std::to_string(n));
+  fail("set order", m.path, "no hay orden " + std::to_string(n));
 }
 
 bool WorkArea::setOrder(std::string_view tagName) {
@@ -546,7 +537,7 @@ bool WorkArea::setOrder(std::string_view tagName) {
 bool WorkArea::seek(const Value& key, bool soft) {
   REQUIRE_USED("seek");
   Impl& m = *impl_;
-  if (!m.order) fail("seek", m.alias, "no controlling order");
+  if (!m.order) fail("seek", m.path, CP("no hay orden de índice activo"));
   flush();
   m.t->dropCache();
   m.bof = false;
@@ -575,11 +566,30 @@ bool WorkArea::use(std::string_view file, std::string_view aliasIn, OpenMode mod
   if (alias.empty()) alias = upperAscii(std::filesystem::path(path).stem().string());
   for (int i = 1; i <= WorkAreaSet::kAreas; ++i) {
     WorkArea& o = ctx_.areas().area(i);
-    if (&o != this && o.used() && o.alias() == alias) fail("open", path, "alias " + alias + " already in use");
+    if (&o != this && o.used() && o.alias() == alias)
+      fail("open", path, "el alias " + alias + CP(" ya está en uso"));
   }
-  bool shared = mode == OpenMode::Shared || (mode == OpenMode::Default && !ctx_.settings.exclusive);
+  const bool readOnly = mode == OpenMode::ReadOnly;
+  bool shared = readOnly || mode == OpenMode::Shared ||
+                (mode == OpenMode::Default && !ctx_.settings.exclusive);
+  // A reorganisation of this table cut short after its commitment leaves
+  // new memo and index files beside the old table file: finish it first
+  // (a read-only open too: the files are renamed into place, not written).
+  switch (reorg::finishPending(path)) {
+    case reorg::Pending::Busy:
+      ctx_.areas().setNetError(true);
+      return false;
+    case reorg::Pending::Blocked:
+      fail("open", path,
+           CP("una reorganización de la tabla (drenmax32) quedó cortada después de confirmada "
+              "y no se puede completar mientras otro programa la tenga abierta: ciérrela allí y "
+              "corra \"drenmax32 3 ") +
+               std::filesystem::path(path).stem().string() + "\"");
+    default:
+      break;
+  }
   bool refused = false;
-  auto t = DbfTable::open(path, shared, &refused);
+  auto t = DbfTable::open(path, shared, &refused, readOnly);
   if (!t) {
     ctx_.areas().setNetError(true);
     return false;
@@ -592,8 +602,10 @@ bool WorkArea::use(std::string_view file, std::string_view aliasIn, OpenMode mod
   m.path = path;
   m.blank = blankRecord(m.t->header());
   m.buf.assign(m.blank.begin(), m.blank.end());
-  if (m.t->count() >= 1) load(1, false);
-  else toEof();
+  if (m.t->count() >= 1)
+    load(1, false);
+  else
+    toEof();
   m.bof = m.eof;
   // The production index, when the table says it has one.
   if (ctx_.settings.autoOpen && (m.t->header().flags & 0x01) && productionBagOpener()) {
@@ -626,16 +638,74 @@ void WorkArea::close() {
   } reset{m};
   flush();
   if (m.changed) {
-    if (m.t->shared()) writeHeaderAfterChanges(*m.t, m.fileLocked);
-    else m.t->writeHeaderCount();
+    if (m.t->shared())
+      writeHeaderAfterChanges(*m.t, m.fileLocked);
+    else
+      m.t->writeHeaderCount();
   }
   for (auto& b : m.bags) b->flush();
   // Other areas' relations into this one are dropped.
   for (int i = 1; i <= WorkAreaSet::kAreas; ++i) {
     WorkArea& o = ctx_.areas().area(i);
     auto& rel = o.impl_->relations;
-    rel.erase(std::remove_if(rel.begin(), rel.end(), [&](const Impl::Relation& r) { return r.child == number_; }),
+    rel.erase(std::remove_if(rel.begin(), rel.end(),
+                             [&](const Impl::Relation& r) { return r.child == number_; }),
               rel.end());
+  }
+}
+
+void WorkArea::abandon(std::vector<std::string>& notes) {
+  Impl& m = *impl_;
+  if (!m.t) return;
+  auto onRecord = [&](uint32_t n) { return CP("registro ") + std::to_string(n) + " de " + m.path; };
+  if (m.dirty) {
+    // The bags remembered the record's keys; nothing of the change reached
+    // them or the table.
+    m.dirty = false;
+    m.memos.clear();
+    m.buf = m.before;
+    notes.push_back(CP("Cambio sin grabar descartado: ") + onRecord(m.recno));
+  }
+  if (m.appended != 0) {
+    uint32_t n = m.appended;
+    m.appended = 0;
+    try {
+      if (m.t->shared() && !m.fileLocked && m.lockedRecno != n) {
+        if (!m.t->lockRecord(n)) fail("lock", m.path, CP("otro programa lo tiene bloqueado"));
+        m.lockedRecno = n;
+      }
+      m.t->dropCache();
+      m.t->read(n, m.buf.data(), false);
+      m.recno = n;
+      m.eof = false;
+      if (m.buf[0] != '*') {
+        // Keys as the record holds them now; a bag that never took the
+        // appended record's keys is searched for it instead.
+        if (m.appendKeyed) {
+          beginChange();
+        } else {
+          m.before = m.buf;
+          m.dirty = true;
+        }
+        m.buf[0] = '*';
+        flush();
+      }
+      notes.push_back(
+          CP("Agregado por esta ejecución sin completar, quedó marcado como borrado: ") +
+          onRecord(n));
+    } catch (const std::exception& e) {
+      m.dirty = false;
+      notes.push_back(
+          CP("Agregado por esta ejecución sin completar, no se pudo marcar como borrado: ") +
+          onRecord(n) + " (" + causeOf(e) + ")");
+    }
+  }
+  for (auto& n : m.notes) notes.push_back(std::move(n));
+  m.notes.clear();
+  try {
+    close();
+  } catch (const std::exception& e) {
+    notes.push_back(CP("Al cerrar ") + m.path + ": " + causeOf(e));
   }
 }
 
@@ -651,6 +721,7 @@ bool WorkArea::fileLocked() const { return impl_->t && (impl_->fileLocked || !im
 
 bool WorkArea::lockRecord() {
   REQUIRE_USED("lock");
+  refuseIfReadOnly("lock");
   Impl& m = *impl_;
   if (m.eof) return false;
   return lockRecord(m.recno);
@@ -658,6 +729,7 @@ bool WorkArea::lockRecord() {
 
 bool WorkArea::lockRecord(uint32_t n) {
   REQUIRE_USED("lock");
+  refuseIfReadOnly("lock");
   Impl& m = *impl_;
   flush();
   if (n != m.recno || m.eof) go(n);
@@ -677,6 +749,7 @@ bool WorkArea::lockRecord(uint32_t n) {
 
 bool WorkArea::lockFile() {
   REQUIRE_USED("lock");
+  refuseIfReadOnly("lock");
   Impl& m = *impl_;
   flush();
   if (!m.t->shared() || m.fileLocked) return true;
@@ -693,9 +766,12 @@ void WorkArea::unlock() {
   REQUIRE_USED("unlock");
   Impl& m = *impl_;
   flush();
+  m.appended = 0;
   if (!m.t->shared()) return;
-  if (m.fileLocked) m.t->unlockFile();
-  else if (m.lockedRecno) m.t->unlockRecord(m.lockedRecno);
+  if (m.fileLocked)
+    m.t->unlockFile();
+  else if (m.lockedRecno)
+    m.t->unlockRecord(m.lockedRecno);
   m.fileLocked = false;
   m.lockedRecno = 0;
 }
@@ -704,11 +780,14 @@ void WorkArea::unlock() {
 
 void WorkArea::requireChangeable(const char* op) {
   if (!recordLocked())
-    fail(op, impl_->alias, "record " + std::to_string(impl_->recno) + " is not locked (table open shared)");
+    fail(op, impl_->path,
+         "el registro " + std::to_string(impl_->recno) +
+             " no está bloqueado (tabla abierta en modo compartido)");
 }
 
 bool WorkArea::append() {
   REQUIRE_USED("append");
+  refuseIfReadOnly("append");
   Impl& m = *impl_;
   flush();
   DbfTable& t = *m.t;
@@ -721,6 +800,8 @@ bool WorkArea::append() {
   try {
     t.refreshCount();
     n = t.append(m.blank.data());
+    m.appended = n;
+    m.appendKeyed = false;
     if (headerLock) {
       if (m.lockedRecno) t.unlockRecord(m.lockedRecno);
       m.lockedRecno = 0;
@@ -733,62 +814,69 @@ bool WorkArea::append() {
   if (headerLock) t.unlockHeader();
   ctx_.areas().setNetError(false);
   if (t.shared() && !m.fileLocked && m.lockedRecno != n) {
-    fail("append", m.alias, "the new record " + std::to_string(n) + " could not be locked");
+    fail(
+        "append", m.path,
+        "no se pudo bloquear el registro nuevo " + std::to_string(n) + " (otro programa lo tiene)");
   }
   m.changed = true;
   std::memcpy(m.buf.data(), m.blank.data(), m.blank.size());
   m.recno = n;
   m.eof = m.bof = false;
   m.found = false;
-  for (auto& b : m.bags) b->afterAppend(*this);
+  if (!m.bags.empty()) {
+    ActiveFor act(ctx_);
+    const RecordView added = record();
+    for (auto& b : m.bags) b->afterAppend(added, ctx_);
+  }
+  m.appendKeyed = true;
   afterMove();
   return true;
 }
 
 void WorkArea::deleteRecord() {
   REQUIRE_USED("delete");
+  refuseIfReadOnly("delete");
   Impl& m = *impl_;
   if (m.eof) return;
   requireChangeable("delete");
   if (m.buf[0] == '*') return;
-  if (!m.dirty) {
-    for (auto& b : m.bags) b->beforeUpdate(*this);
-    m.dirty = true;
-  }
+  beginChange();
   m.buf[0] = '*';
 }
 
 void WorkArea::recall() {
   REQUIRE_USED("recall");
+  refuseIfReadOnly("recall");
   Impl& m = *impl_;
   if (m.eof) return;
   requireChangeable("recall");
   if (m.buf[0] != '*') return;
-  if (!m.dirty) {
-    for (auto& b : m.bags) b->beforeUpdate(*this);
-    m.dirty = true;
-  }
+  beginChange();
   m.buf[0] = ' ';
 }
 
 void WorkArea::zap() {
   REQUIRE_USED("zap");
+  refuseIfReadOnly("zap");
   Impl& m = *impl_;
-  if (m.t->shared()) fail("zap", m.alias, "the table is open shared");
+  if (m.t->shared()) fail("zap", m.path, CP("la tabla está abierta en modo compartido"));
   flush();
   m.t->zap();
   m.changed = true;
+  ActiveFor act(ctx_);
   for (auto& b : m.bags) b->rebuild(*this);
   goTop();
 }
 
 void WorkArea::pack() {
   REQUIRE_USED("pack");
+  refuseIfReadOnly("pack");
   Impl& m = *impl_;
-  if (m.t->shared()) fail("pack", m.alias, "the table is open shared");
+  if (m.t->shared()) fail("pack", m.path, CP("la tabla está abierta en modo compartido"));
   flush();
   m.t->pack([](uint32_t, const char* rec) { return rec[0] != '*'; });
   m.changed = true;
+  ActiveFor act(ctx_);
   for (auto& b : m.bags) b->rebuild(*this);
   goTop();
 }
@@ -798,8 +886,10 @@ void WorkArea::commit() {
   Impl& m = *impl_;
   flush();
   if (m.changed) {
-    if (m.t->shared()) writeHeaderAfterChanges(*m.t, m.fileLocked);
-    else m.t->writeHeaderCount();
+    if (m.t->shared())
+      writeHeaderAfterChanges(*m.t, m.fileLocked);
+    else
+      m.t->writeHeaderCount();
   }
   for (auto& b : m.bags) b->flush();
   if (ctx_.settings.hardCommit) m.t->sync();
@@ -817,9 +907,10 @@ const ExpressionPtr& WorkArea::filter() const { return impl_->filter; }
 void WorkArea::setRelation(int childArea, ExpressionPtr key) {
   REQUIRE_USED("set relation");
   if (childArea < 1 || childArea > WorkAreaSet::kAreas || childArea == number_)
-    fail("set relation", impl_->alias, "bad child work area " + std::to_string(childArea));
+    fail("set relation", impl_->path,
+         CP("área de trabajo relacionada no válida: ") + std::to_string(childArea));
   if (!ctx_.areas().area(childArea).used()) freeArea(ctx_.areas().area(childArea), "set relation");
-  if (!key) fail("set relation", impl_->alias, "no key");
+  if (!key) fail("set relation", impl_->path, CP("falta la clave de la relación"));
   impl_->relations.push_back({childArea, std::move(key)});
   afterMove();
 }
@@ -845,11 +936,13 @@ uint64_t WorkArea::scan(const ExpressionPtr& forCond, const ExpressionPtr& while
   return visited;
 }
 
-void WorkArea::createTable(Context& c, std::string_view file, std::vector<FieldDef> fields, uint8_t version) {
+void WorkArea::createTable(Context& c, std::string_view file, std::vector<FieldDef> fields,
+                           uint8_t version) {
   DbfTable::create(resolvePath(c, withDefaultExtension(file, ".dbf")), std::move(fields), version);
 }
 
-uint64_t WorkArea::copyTo(std::string_view file, const ExpressionPtr& forCond, const ExpressionPtr& whileCond,
+uint64_t WorkArea::copyTo(std::string_view file, const ExpressionPtr& forCond,
+                          const ExpressionPtr& whileCond,
                           const std::vector<std::string>& fieldNames) {
   REQUIRE_USED("copy");
   Impl& m = *impl_;
@@ -860,22 +953,23 @@ uint64_t WorkArea::copyTo(std::string_view file, const ExpressionPtr& forCond, c
   } else {
     for (auto& n : fieldNames) {
       int i = fieldIndex(n);
-      if (i < 0) fail("copy", m.alias, "no field " + upperAscii(n));
+      if (i < 0) fail("copy", m.path, "no existe el campo " + upperAscii(n));
       src.push_back(i);
     }
   }
   std::vector<FieldDef> defs;
   for (int i : src) defs.push_back(field(i));
   std::string target = resolvePath(ctx_, withDefaultExtension(file, ".dbf"));
-  if (target == m.path) fail("copy", target, "cannot copy a table onto itself");
+  if (target == m.path) fail("copy", target, CP("no se puede copiar una tabla sobre sí misma"));
   uint8_t ver = m.t->header().version;
-  bool memo = std::any_of(defs.begin(), defs.end(), [](const FieldDef& f) { return f.type == 'M'; });
+  bool memo =
+      std::any_of(defs.begin(), defs.end(), [](const FieldDef& f) { return f.type == 'M'; });
   if (!memo && (ver == 0x83 || ver == 0xF5 || ver == 0x8B)) ver = 0x03;
   if (memo && ver == 0x03) ver = 0x83;
   DbfTable::create(target, defs, ver);
   bool refused = false;
   auto out = DbfTable::open(target, false, &refused);
-  if (!out) fail("copy", target, "the new table is in use");
+  if (!out) fail("copy", target, CP("otro programa está usando la tabla nueva"));
   const DbfHeader& oh = out->header();
   std::vector<char> rec(oh.recordLength);
   Value v;
@@ -887,9 +981,7 @@ uint64_t WorkArea::copyTo(std::string_view file, const ExpressionPtr& forCond, c
       if (sf.type == 'M') {
         get(src[k], v);
         uint32_t b = out->requireMemo()->write(0, v.str());
-        std::string bytes = df.length == 4 ? std::string(reinterpret_cast<const char*>(&b), 4)
-                                           : (b ? str(double(b), 10, 0) : std::string(10, ' '));
-        std::memcpy(rec.data() + df.offset, bytes.data(), size_t(df.length));
+        putMemoBlock(df, b, rec.data() + df.offset);
       } else {
         std::memcpy(rec.data() + df.offset, m.buf.data() + sf.offset, size_t(df.length));
       }
@@ -920,7 +1012,9 @@ int WorkAreaSet::selected() const { return selected_; }
 
 void WorkAreaSet::select(int n) {
   if (n == 0) n = firstFree();
-  if (n < 1 || n > kAreas) fail("select", std::to_string(n), "no such work area (1.." + std::to_string(kAreas) + ")");
+  if (n < 1 || n > kAreas)
+    fail("select", std::to_string(n),
+         CP("no existe esa área de trabajo (1..") + std::to_string(kAreas) + ")");
   selected_ = n;
 }
 
@@ -932,7 +1026,9 @@ bool WorkAreaSet::select(std::string_view alias) {
 }
 
 WorkArea& WorkAreaSet::area(int n) {
-  if (n < 1 || n > kAreas) fail("select", std::to_string(n), "no such work area (1.." + std::to_string(kAreas) + ")");
+  if (n < 1 || n > kAreas)
+    fail("select", std::to_string(n),
+         CP("no existe esa área de trabajo (1..") + std::to_string(kAreas) + ")");
   return *areas_[size_t(n - 1)];
 }
 
@@ -946,14 +1042,21 @@ WorkArea* WorkAreaSet::byAlias(std::string_view alias) {
 
 WorkArea& WorkAreaSet::require(std::string_view alias) {
   WorkArea* a = byAlias(alias);
-  if (!a) fail("select", upperAscii(alias), "alias not open");
+  if (!a) fail("select", upperAscii(alias), CP("no hay ninguna tabla abierta con ese alias"));
   return *a;
 }
 
 int WorkAreaSet::firstFree() const {
   for (auto& a : areas_)
     if (!a->used()) return a->number();
-  fail("select", "", "no free work area");
+  fail("select", "", CP("no queda ningún área de trabajo libre"));
+}
+
+std::vector<std::string> WorkAreaSet::abandonAll() {
+  std::vector<std::string> notes;
+  for (auto& a : areas_) a->abandon(notes);
+  selected_ = 1;
+  return notes;
 }
 
 void WorkAreaSet::closeAll() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tables/expression.h"
+#include "tables/record.h"
 #include "tables/value.h"
 #include "tables/xbase_text.h"
 
@@ -19,25 +20,17 @@ namespace tables {
 class Context;
 class WorkArea;
 
-struct FieldDef {
-  std::string name;   // upper case, at most 10 characters
-  char type = 'C';    // C N F D L M (and I T Y B read-only)
-  int length = 0;     // bytes in the record
-  int decimals = 0;
-  int offset = 0;     // from the start of the record, the deletion flag being byte 0
-};
-
 // One index order (tag) as a work area drives it. Implemented by the index
 // layer. Positions are record numbers; 0 means "past the end / none".
 class Order {
  public:
   virtual ~Order() = default;
-  virtual const std::string& name() const = 0;      // upper case tag name
-  virtual const std::string& keyText() const = 0;   // key expression text
-  virtual const std::string& forText() const = 0;   // FOR condition text, may be empty
+  virtual const std::string& name() const = 0;     // upper case tag name
+  virtual const std::string& keyText() const = 0;  // key expression text
+  virtual const std::string& forText() const = 0;  // FOR condition text, may be empty
   virtual bool descending() const = 0;
   virtual bool unique() const = 0;
-  virtual char keyType() const = 0;                 // C N D L
+  virtual char keyType() const = 0;  // C N D L
   // Movement. `current` is the area's current record (its key is computed
   // from the record when the order has lost its position).
   virtual uint32_t top() = 0;
@@ -51,34 +44,48 @@ class Order {
 
 // An open index bag (.cdx): its orders plus the maintenance hooks the work
 // area calls around every write of a record.
+//
+// The hooks get what they work on: the record image before or after the
+// change (record views, with the record number) and the program context
+// the table belongs to. Keys and FOR conditions are evaluated in that
+// context (its routines and dynamic variables) over that record, never in
+// whatever context happens to be active on the thread.
 class IndexBag {
  public:
   virtual ~IndexBag() = default;
   virtual const std::string& path() const = 0;
   virtual int orderCount() const = 0;
   virtual Order& order(int i) = 0;  // 0-based within this bag
-  // The current record of `wa` is about to change (its buffer still holds
-  // the values on disk): remember its keys.
-  virtual void beforeUpdate(WorkArea& wa) = 0;
-  // The current record was written: replace the remembered keys by the new
-  // ones where they differ.
-  virtual void afterUpdate(WorkArea& wa) = 0;
-  // A record was appended (and is current): add its keys.
-  virtual void afterAppend(WorkArea& wa) = 0;
+  // Record `before.recno()` is about to change; `before` is its image as
+  // on disk: remember its keys.
+  virtual void beforeUpdate(const RecordView& before, Context& c) = 0;
+  // The record was written as `after`: replace the keys remembered for it
+  // by the new ones where they differ. Without a beforeUpdate for the same
+  // record the old keys are unknown and every entry of the record goes.
+  virtual void afterUpdate(const RecordView& after, Context& c) = 0;
+  // Record `added` was appended: add its keys.
+  virtual void afterAppend(const RecordView& added, Context& c) = 0;
   virtual void flush() = 0;
   // The table was packed or emptied: every tag is built again from the
-  // records. The default refuses (a bag that cannot rebuild must not be
-  // left out of step with its table).
+  // records of `wa` (keys evaluated in wa.context()). The default refuses
+  // (a bag that cannot rebuild must not be left out of step with its table).
   virtual void rebuild(WorkArea& wa);
 };
 
 // Opens the production index bag of a table (same name, .cdx) when the
 // program's automatic opening is on. Installed by the index layer; none by
 // default.
-using BagOpener = std::function<std::unique_ptr<IndexBag>(WorkArea& wa, const std::string& cdxPath)>;
+using BagOpener =
+    std::function<std::unique_ptr<IndexBag>(WorkArea& wa, const std::string& cdxPath)>;
 void setProductionBagOpener(BagOpener opener);
 
-enum class OpenMode { Default, Shared, Exclusive };
+// ReadOnly: shared with the other programs, the files opened for reading
+// only; no byte-range lock is taken and nothing is written into them (not
+// even the header), and every change or lock is a run-time error saying the
+// table is open for reading only. For looking into tables one may not
+// write. (A committed reorganisation is still completed first, as by every
+// open: its files are renamed into place.)
+enum class OpenMode { Default, Shared, Exclusive, ReadOnly };
 
 class WorkArea {
  public:
@@ -92,6 +99,7 @@ class WorkArea {
   const std::string& alias() const;
   const std::string& path() const;  // the .dbf as opened
   bool shared() const;
+  bool readOnly() const;  // opened with OpenMode::ReadOnly
 
   // ---- fields ----
   int fieldCount() const;
@@ -101,7 +109,14 @@ class WorkArea {
   void get(int i, Value& out) const;            // reuses out's storage
   Value get(std::string_view name) const;       // missing field: run-time error
   std::string_view raw(int i) const;            // field bytes of the record buffer
-  void put(int i, const Value& v);              // no effect at end-of-table
+  // The current record as a view (blank at end-of-table), with the memo
+  // texts of its pending change. Valid until the area moves, writes or
+  // closes. REQUIRES: used().
+  RecordView record() const;
+  // The program context the area belongs to: filters, relation and index
+  // keys of this area are evaluated in it.
+  Context& context() const { return ctx_; }
+  void put(int i, const Value& v);  // no effect at end-of-table
   void put(std::string_view name, const Value& v);
 
   // ---- position ----
@@ -121,9 +136,9 @@ class WorkArea {
   void addBag(std::unique_ptr<IndexBag> bag);  // first tag becomes controlling when none
   int bagCount() const;
   IndexBag& bag(int i);
-  int orderCount() const;                 // over all bags, in opening order
-  Order* controllingOrder();              // nullptr for natural order
-  void setOrder(int n);                   // 1-based over all bags; 0 natural
+  int orderCount() const;                   // over all bags, in opening order
+  Order* controllingOrder();                // nullptr for natural order
+  void setOrder(int n);                     // 1-based over all bags; 0 natural
   bool setOrder(std::string_view tagName);  // false when no such tag
   bool seek(const Value& key, bool soft);   // uses ctx settings when soft is default
   bool seek(const Value& key);
@@ -143,6 +158,10 @@ class WorkArea {
   bool exclusive() const;
   const std::vector<FieldDef>& fields() const;  // empty on a free area
   uint8_t version() const;                      // version byte of the table
+  uint8_t codePage() const;                     // code-page mark of the table (0: none)
+  // Marks the table as having a production index bag (its own name, .cdx),
+  // which later opens attach. REQUIRES: used(), not read-only.
+  void markStructuralIndex();
   // Exact field value of an N/F field (amounts never pass through binary
   // floating point).
   Decimal decimal(int i) const;
@@ -156,7 +175,7 @@ class WorkArea {
   bool recordLocked() const;        // may the current record be written
   bool lockFile();                  // one attempt; the whole file
   bool fileLocked() const;
-  void unlock();                    // flushes and releases every lock of this area
+  void unlock();  // flushes and releases every lock of this area
 
   // ---- changes ----
   // Adds a blank record and makes it current; on a shared table the record
@@ -168,7 +187,18 @@ class WorkArea {
   void zap();     // exclusive use only
   void pack();    // exclusive use only
   void commit();  // flushes; forces to disk when the program's setting says so
-  void flush();   // writes a changed record buffer
+  // Writes a changed record buffer, then the keys of the open bags. When a
+  // bag cannot take the new keys the record is written back as it was
+  // before the change (and the bags that took them give them back) before
+  // the error goes on: table and index stay in step.
+  void flush();
+  // After a run-time error: the pending change of the current record is
+  // dropped (nothing of it reaches the table, the memo file or the index),
+  // a record this area appended and has not left yet (moved off, unlocked)
+  // is marked deleted, and the area is closed (the finished index updates
+  // held in memory are written, they match what reached the table). Adds
+  // one line per thing done or not possible to `notes` (CP850).
+  void abandon(std::vector<std::string>& notes);
 
   // ---- filters and relations ----
   void setFilter(ExpressionPtr filter);  // nullptr clears
@@ -204,6 +234,9 @@ class WorkArea {
   bool walk(uint32_t from, int dir);
   void afterMove();
   void requireChangeable(const char* op);
+  void refuseIfReadOnly(const char* op) const;
+  void beginChange();
+  void takeBackWrite(size_t bagsUpdated);
   Context& ctx_;
   int number_;
   std::unique_ptr<Impl> impl_;
@@ -220,12 +253,14 @@ class WorkAreaSet {
 
   WorkArea& current();
   int selected() const;
-  void select(int n);                     // 0 selects the first free area
-  bool select(std::string_view alias);    // false when no area has that alias
+  void select(int n);                   // 0 selects the first free area
+  bool select(std::string_view alias);  // false when no area has that alias
   WorkArea& area(int n);
   WorkArea* byAlias(std::string_view alias);  // any case; nullptr when none
   int firstFree() const;
   void closeAll();
+  // WorkArea::abandon on every area; the lines for the run-time error report.
+  std::vector<std::string> abandonAll();
 
   // The network-error flag: set when an open or append was refused because
   // of another program, cleared by the next successful one.

@@ -36,8 +36,8 @@ struct DateStyle {
   int pivot = 1933;
 };
 DateStyle dateStyleFromFormat(std::string_view fmt);  // "DD/MM/YY", "MM/DD/YYYY", "YY.MM.DD"...
-std::string dtoc(Date d, const DateStyle& st);  // empty date gives blanks "  /  /  "
-Date ctod(std::string_view s, const DateStyle& st);  // bad or blank text gives the empty date
+std::string dtoc(Date d, const DateStyle& st);        // empty date gives blanks "  /  /  "
+Date ctod(std::string_view s, const DateStyle& st);   // bad or blank text gives the empty date
 
 // ---- Numbers -------------------------------------------------------------
 // STR(): right-aligned in `width`, rounded half away from zero to `decimals`,
@@ -56,10 +56,10 @@ double val(std::string_view s);
 struct Decimal {
   int64_t units = 0;
   int scale = 0;
-  static Decimal fromDouble(double n, int scale);   // rounds half away from zero
+  static Decimal fromDouble(double n, int scale);       // rounds half away from zero
   static Decimal parse(std::string_view s, int scale);  // field text; blanks give 0
   double toDouble() const;
-  Decimal rescale(int newScale) const;  // rounds half away from zero
+  Decimal rescale(int newScale) const;    // rounds half away from zero
   std::string toString(int width) const;  // STR()-style, asterisks when too wide
   friend bool operator==(const Decimal& a, const Decimal& b) { return a.compare(b) == 0; }
   int compare(const Decimal& o) const;

@@ -5,8 +5,8 @@
 
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "tables/error.h"
@@ -93,11 +93,13 @@ static std::string crcText(const tables::FieldDef& fd, std::string_view raw) {
   return {};
 }
 
-static long long crcSumOfRecord(const std::vector<tables::FieldDef>& fields, std::string_view record) {
+static long long crcSumOfRecord(const std::vector<tables::FieldDef>& fields,
+                                std::string_view record) {
   long long sum = 0;
   for (const auto& fd : fields) {
     if (size_t(fd.offset + fd.length) > record.size()) continue;
-    for (unsigned char c : crcText(fd, record.substr(size_t(fd.offset), size_t(fd.length)))) sum += c;
+    for (unsigned char c : crcText(fd, record.substr(size_t(fd.offset), size_t(fd.length))))
+      sum += c;
   }
   return sum;
 }
@@ -133,8 +135,8 @@ bool branchEnabled(std::string_view sucHabi, std::string_view branch) {
   return false;
 }
 
-std::string edenLine(std::string_view dateText, std::string_view time, int term, int task,
-                     int vddr, int authoriser) {
+std::string edenLine(std::string_view dateText, std::string_view time, int term, int task, int vddr,
+                     int authoriser) {
   std::string r(dateText);
   r += "|";
   r += time;
@@ -147,7 +149,9 @@ std::string edenLine(std::string_view dateText, std::string_view time, int term,
 
 namespace {
 // The operator table in use: the host's area under ACCESO2 when it keeps one
-// open, else one opened here and closed on destruction. Selects it.
+// open, else one opened here and closed on destruction. Selects it. A data
+// directory without the table (a utility's copy of the tables, say) has no
+// operators: not ok, nothing opened.
 class OperatorTable {
  public:
   explicit OperatorTable(bool bothBags) {
@@ -157,6 +161,7 @@ class OperatorTable {
       ok_ = true;
       return;
     }
+    if (!glue::fileExists("acceso2.dbf")) return;
     areas.select(0);
     if (!glue::open("acceso2", "ACCESO2", tables::OpenMode::Default)) return;
     opened_ = true;
@@ -230,8 +235,7 @@ static bool askTaskPassword(int task, const std::string& name, const std::string
     return entry.compare(0, stored.size(), stored) == 0;
   };
   const std::string& master = accessSettings().taskMaster;
-  bool ok = begins(taskPwd) ||
-            (!tables::rtrim(generalPwd).empty() && begins(generalPwd)) ||
+  bool ok = begins(taskPwd) || (!tables::rtrim(generalPwd).empty() && begins(generalPwd)) ||
             (!master.empty() && begins(master));
   scr::setCursor(scr::Cursor::None);
   if (ok) {
@@ -282,7 +286,9 @@ static TaskCheck checkTask(int task, bool silent) {
   }
   keep.restoreNow();
 
-  // The task table.
+  // The task table. Without it nothing can be granted: refused, as when
+  // another program holds it.
+  if (!glue::fileExists("acceso.dbf")) return out;
   ctx().areas().select(0);
   f.line(__LINE__);
   if (!glue::open("acceso", {}, tables::OpenMode::Default)) return out;
@@ -317,8 +323,8 @@ static TaskCheck checkTask(int task, bool silent) {
       for (int i = 0; i < wa.fieldCount(); ++i) {
         const std::string& n = wa.field(i).name;
         if (n.size() == 8 && tables::upperAscii(n).compare(0, 7, "PERFIL_") == 0)
-          profiles.push_back({char(toupper((unsigned char)n[7])),
-                              tables::upperAscii(trimBoth(wa.raw(i))) == "X"});
+          profiles.push_back(
+              {char(toupper((unsigned char)n[7])), tables::upperAscii(trimBoth(wa.raw(i))) == "X"});
       }
     }
     if (haveGeneral && haveTask) break;
@@ -612,11 +618,16 @@ void SYS_R() {
   Frame f("SYS_R");
   std::string olin = ctxText("OLIN");
   const char* c = "b+/w";
-  if (olin == "2") c = "w+/r";
-  else if (olin == "3") c = "w+/g";
-  else if (olin == "4") c = "n/gr*";
-  else if (olin == "5") c = "n/r*";
-  else if (olin == "6") c = "n/g*";
+  if (olin == "2")
+    c = "w+/r";
+  else if (olin == "3")
+    c = "w+/g";
+  else if (olin == "4")
+    c = "n/gr*";
+  else if (olin == "5")
+    c = "n/r*";
+  else if (olin == "6")
+    c = "n/g*";
   scr::writeAt(0, 0, std::string(80, ' '), c);
   scr::writeAt(0, 0, " <Tarvel> ", "w+/bg");
   scr::recolour(0, 2, "gr+/bg");

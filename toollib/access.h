@@ -14,7 +14,6 @@
 #pragma once
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "tables/context.h"
@@ -67,8 +66,8 @@ long long crcOfRecord(const std::vector<tables::FieldDef>& fields, std::string_v
 // (positions 1-2, 3-4, ...) must be the branch.
 bool branchEnabled(std::string_view sucHabi, std::string_view branch);
 // The line of log_eden.txt (without PUTLOGTXT's framing).
-std::string edenLine(std::string_view dateText, std::string_view time, int term, int task,
-                     int vddr, int authoriser);
+std::string edenLine(std::string_view dateText, std::string_view time, int term, int task, int vddr,
+                     int authoriser);
 
 // Registers the library routines that expressions may call (OK_VENDE,
 // STR_0, PUEDE) in the context.

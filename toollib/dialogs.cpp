@@ -151,9 +151,12 @@ void CARTEL_1(std::string_view text, bool leave, std::string_view where, bool be
   Frame f("CARTEL_1");
   int R = 12;
   if (!where.empty()) {
-    if (where[0] == '1') R = 2;
-    else if (where[0] == '2') R = 12;
-    else if (where[0] == '3') R = 22;
+    if (where[0] == '1')
+      R = 2;
+    else if (where[0] == '2')
+      R = 12;
+    else if (where[0] == '3')
+      R = 22;
   }
   std::string t(text.substr(0, std::min<size_t>(text.size(), 78)));
   const char* colour = cartel1Colour(int(clock().secondsOfDay()) % 60);
@@ -202,7 +205,9 @@ void CARTEL_3(std::string_view l1, std::string_view l2, std::string_view l3,
               std::string_view colour, int key) {
   Frame f("CARTEL_3");
   std::string c = colour.empty() ? std::string("gr+/r") : std::string(colour);
-  auto cut = [](std::string_view s) { return std::string(s.substr(0, std::min<size_t>(s.size(), 78))); };
+  auto cut = [](std::string_view s) {
+    return std::string(s.substr(0, std::min<size_t>(s.size(), 78)));
+  };
   std::string callerColour = scr::colour();
   scr::Cursor shape = scr::cursor();
   scr::setCursor(scr::Cursor::None);

@@ -1,6 +1,7 @@
 #include "toollib/ini.h"
 
 #include "tables/context.h"
+#include "tables/runtime.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
 #include "toollib/dialogs.h"
@@ -42,7 +43,7 @@ Value GET_INI(std::string_view name, std::string_view term, const Value& dflt) {
                "Presione Una Tecla Para Continuar", "gr+/r");
       scr::clearScreen();
       scr::setCursorPos(0, 0);
-      endProgram(1);
+      endProgram(tables::kExitNetworkAlarm);
     }
   }
   return value.empty() ? dflt : Value::text(value);

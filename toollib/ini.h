@@ -44,6 +44,7 @@ struct IniEntry {
 // defaults (terminal 0).
 std::vector<IniEntry> defaultIniEntries();
 // Writes `dir`/ini.dbf and ini.cdx (replacing them) holding `entries`.
-void createIniTable(const std::string& dir, const std::vector<IniEntry>& entries = defaultIniEntries());
+void createIniTable(const std::string& dir,
+                    const std::vector<IniEntry>& entries = defaultIniEntries());
 
 }  // namespace dazad

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "tables/context.h"
+#include "tables/runtime.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
 #include "toollib/access.h"
@@ -29,28 +31,43 @@ int WS(std::string_view state) { return hooks().ws ? hooks().ws(state) : 0; }
 int SALIDAQ() { return hooks().salidaq ? hooks().salidaq() : 0; }
 int PUT_IO(std::string_view text) { return hooks().putIo ? hooks().putIo(text) : 0; }
 
-int MANDA_MAIL() { return 0; }
-int OK_CLI() { return 0; }
-int MIRA_TIC() { return 0; }
-int BROWS_CLI() { return 0; }
-int DISPMSG() { return 0; }
-int CALCRECAR() { return 0; }
-int CALCDESC() { return 0; }
-int GET_PERCEP() { return 0; }
-int FIX_G_LIQS() { return 0; }
-int CHG_RX_EXT() { return 0; }
-int SETINGS() { return 0; }
-int P_PUBLICO() { return 0; }
-int MODI_MEMO_A() { return 0; }
-int MOVS_CLI() { return 0; }
-int WAPI_SHELLEXECUTE() { return 0; }
-int A_XLS() { return 0; }
-int BROWSEAR() { return 0; }
-int BAJOS() { return 0; }
-int CLI_X_WEB() { return 0; }
-int WIN_GETOPENFILENAME() { return 0; }
-void OPENXLIST() {}
-void CLOSEXLIST() {}
+namespace {
+std::map<std::string, HostEntry, std::less<>>& hostEntries() {
+  static std::map<std::string, HostEntry, std::less<>> entries;
+  return entries;
+}
+}  // namespace
+
+void setHostEntry(std::string_view name, HostEntry fn) {
+  std::string key = tables::upperAscii(name);
+  if (fn)
+    hostEntries()[key] = std::move(fn);
+  else
+    hostEntries().erase(key);
+}
+
+bool hasHostEntry(std::string_view name) {
+  return hostEntries().count(tables::upperAscii(name)) > 0;
+}
+
+Value callHostEntry(std::string_view name, std::vector<Value> args) {
+  auto it = hostEntries().find(tables::upperAscii(name));
+  if (it == hostEntries().end()) return Value::number(0);
+  return it->second(args);
+}
+
+const std::vector<std::string>& hostEntryNames() {
+  static const std::vector<std::string> names = {
+      "MANDA_MAIL", "OK_CLI",    "MIRA_TIC",    "BROWS_CLI",  "DISPMSG",
+      "CALCRECAR",  "CALCDESC",  "GET_PERCEP",  "FIX_G_LIQS", "CHG_RX_EXT",
+      "SETINGS",    "P_PUBLICO", "MODI_MEMO_A", "MOVS_CLI",   "WAPI_SHELLEXECUTE",
+      "A_XLS",      "BROWSEAR",  "BAJOS",       "CLI_X_WEB",  "WIN_GETOPENFILENAME",
+      "OPENXLIST",  "CLOSEXLIST"};
+  return names;
+}
+
+void OPENXLIST() { callHostEntry("OPENXLIST"); }
+void CLOSEXLIST() { callHostEntry("CLOSEXLIST"); }
 
 bool PUT_ENTER() {
   scr::putKeys({scr::kEnter});
@@ -84,7 +101,14 @@ int TECLA_N(double seconds) {
   int key = 0;
   do {
     f.line(__LINE__);
-    key = scr::nextEvent(1.0);
+    // A wait without a time limit that nothing else can end, on a device
+    // that will never give another key (a key script that has run out),
+    // waits without a limit: the console ends the program with its run-time
+    // error instead of waiting for ever.
+    if (seconds <= 0 && !(salir != 0 && viewer) && scr::keysExhausted())
+      key = scr::waitEvent();
+    else
+      key = scr::nextEvent(1.0);
     if (salir != 0 && key == 0 && viewer) {
       double passed = elapsedSince(start);
       if (passed > std::fabs(salir)) {
@@ -123,6 +147,11 @@ int TECLA_N(double seconds) {
   } while (key == 0 || key == scr::keyShiftF1());
   WS("1");
   return key;
+}
+
+void serveConsoleWaits() {
+  scr::routeWaits([](double seconds) { return TECLA_N(seconds < 0 ? 0 : seconds); },
+                  ctx().settings.scoreboard);
 }
 
 void PAUSA(double seconds) {
@@ -183,7 +212,7 @@ void ALTC() {
   scr::stopAlternate();
   CERRARTODO();
   PUT_IO("Salida X");
-  endProgram(0);
+  endProgram(tables::kExitDone);
 }
 
 void TABLAS_ABI() {
@@ -248,9 +277,7 @@ bool CHG_SIZE(int step) {
   return true;
 }
 
-bool CHG_SIZEX() {
-  return CHG_SIZE(scr::lastKey() == scr::keyCtrlPadMinus() ? -1 : 1);
-}
+bool CHG_SIZEX() { return CHG_SIZE(scr::lastKey() == scr::keyCtrlPadMinus() ? -1 : 1); }
 
 int MAX_FUENTE() {
   Frame f("MAX_FUENTE");
@@ -275,10 +302,14 @@ bool MODO_PANT(std::string_view mode) {
     double fw, fh;
   };
   static const Mode kModes[] = {
-      {"80x25", 25, 80, 1, 1},           {"132x50", 50, 132, 80.0 / 132, 25.0 / 50},
-      {"100x50", 50, 100, 80.0 / 100, 25.0 / 50}, {"80x50", 50, 80, 1, 25.0 / 50},
-      {"80x30", 30, 80, 80.0 / 81, 25.0 / 30},    {"80x40", 40, 80, 80.0 / 81, 25.0 / 40},
-      {"100x40", 40, 100, 80.0 / 100, 25.0 / 40}, {"80x43", 43, 80, 80.0 / 81, 25.0 / 43},
+      {"80x25", 25, 80, 1, 1},
+      {"132x50", 50, 132, 80.0 / 132, 25.0 / 50},
+      {"100x50", 50, 100, 80.0 / 100, 25.0 / 50},
+      {"80x50", 50, 80, 1, 25.0 / 50},
+      {"80x30", 30, 80, 80.0 / 81, 25.0 / 30},
+      {"80x40", 40, 80, 80.0 / 81, 25.0 / 40},
+      {"100x40", 40, 100, 80.0 / 100, 25.0 / 40},
+      {"80x43", 43, 80, 80.0 / 81, 25.0 / 43},
   };
   const Mode* m = nullptr;
   for (const auto& k : kModes)

@@ -6,8 +6,10 @@
 // routines, the key actions a host binds to keys, and the empty hooks and
 // entry points that the point-of-sale program fills in.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/value.h"
 
@@ -17,6 +19,13 @@ namespace dazad {
 // Each wait step asks the console for an event for at most one second, so a
 // time-out below one second acts as one step.
 int TECLA_N(double seconds = 0);
+// Makes TECLA_N the key wait of every wait of the console (entry forms, the
+// text viewer, the field of a question box or an operator prompt), so the
+// program-wide keys work wherever the program waits; shows the viewer
+// ("READTEXT") and a form's read ("READ") in the call chain that Alt+F10
+// lists and the exit log writes; gives forms the program's status-line
+// setting. Part of the start-up profile.
+void serveConsoleWaits();
 // Waits `seconds` without reading keys (typed keys stay in the buffer).
 void PAUSA(double seconds);
 // The exit confirmation (Alt+C): returns when not confirmed, else writes
@@ -52,27 +61,8 @@ int WS(std::string_view state);
 int SALIDAQ();
 int PUT_IO(std::string_view text);
 
-// Entry points the point-of-sale routines call; empty in the utilities.
-int MANDA_MAIL();
-int OK_CLI();
-int MIRA_TIC();
-int BROWS_CLI();
-int DISPMSG();
-int CALCRECAR();
-int CALCDESC();
-int GET_PERCEP();
-int FIX_G_LIQS();
-int CHG_RX_EXT();
-int SETINGS();
-int P_PUBLICO();
-int MODI_MEMO_A();
-int MOVS_CLI();
-int WAPI_SHELLEXECUTE();
-int A_XLS();
-int BROWSEAR();
-int BAJOS();
-int CLI_X_WEB();
-int WIN_GETOPENFILENAME();
+// The print output the host opens and closes around a printed listing
+// (print_list.h): the host's OPENXLIST and CLOSEXLIST entries.
 void OPENXLIST();
 void CLOSEXLIST();
 
@@ -83,6 +73,20 @@ struct Hooks {
   int (*putIo)(std::string_view) = nullptr;
 };
 Hooks& hooks();
+
+// The entry points the point-of-sale routines call (MANDA_MAIL(file,
+// subject), MOVS_CLI(code, from, to), BROWSEAR(title), SETINGS(n),
+// WIN_GETOPENFILENAME(title, folder, filters), OPENXLIST(), ...) go through
+// named slots that the host fills in: the point-of-sale program, poshost,
+// a test. An entry with nothing installed does nothing and gives 0. Names
+// in any case.
+using HostEntry = std::function<tables::Value(std::vector<tables::Value>& args)>;
+// Installs `fn` for `name`; an empty fn takes it out again.
+void setHostEntry(std::string_view name, HostEntry fn);
+bool hasHostEntry(std::string_view name);
+tables::Value callHostEntry(std::string_view name, std::vector<tables::Value> args = {});
+// The names of the entry points the library calls, upper case.
+const std::vector<std::string>& hostEntryNames();
 
 // The exit log's lines (exact bytes, without PUTLOGTXT's framing).
 std::string altcHeader();  // "Fecha | Hora | Vddr | PtoVta"

@@ -1,9 +1,16 @@
 #include "toollib/price_journal.h"
 
+#include <sys/stat.h>
+
+#include <exception>
+
 #include "tables/context.h"
+#include "tables/error.h"
+#include "tables/file_services.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
 #include "toollib/clock.h"
+#include "toollib/field_fit.h"
 #include "toollib/startup.h"
 #include "toollib/table_glue.h"
 
@@ -25,65 +32,261 @@ static std::string asText(const Value& v) {
   return {};
 }
 
-void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue,
-                const Value& newValue, double vendedor, std::string_view lista) {
+// A value as the operator reads it in a message.
+static std::string shown(const Value& v) {
+  if (v.isNumber()) return std::string(tables::ltrim(tables::str(v.num(), 20, 2)));
+  if (v.isText()) return std::string(tables::rtrim(v.str()));
+  if (v.isDate()) return tables::dtos(v.date());
+  return {};
+}
+
+namespace {
+// The innermost holder of the running program (a program runs one context
+// at a time on its thread; tests play two terminals with two contexts).
+thread_local PriceJournalKeptOpen* keptOpen = nullptr;
+
+// The last free area other than `a` and `b` (the caller's keeps free).
+int lastFreeArea(int a, int b) {
+  auto& areas = ctx().areas();
+  int n = tables::WorkAreaSet::kAreas;
+  while (n > 0 && (n == a || n == b || areas.area(n).used())) --n;
+  return n;
+}
+
+}  // namespace
+
+// DATE1 through the date table the holder keeps open. The selected area is
+// the caller's on return. Whatever it cannot read from the kept table goes
+// to DATE1, which opens the table itself and falls back as it does.
+tables::Date heldBusinessDate(PriceJournalKeptOpen& h) {
+  auto& areas = ctx().areas();
+  const int caller = areas.selected();
+  auto dropDate = [&] {
+    if (h.dateArea_ > 0 && areas.area(h.dateArea_).used()) areas.area(h.dateArea_).close();
+    h.dateArea_ = 0;
+  };
+  std::string table = ctxText("ARCH_FECHA", "FEC_SYS");
+  // The path found last time is tried first; the name is resolved again
+  // when it is no longer there (renamed, erased) or the name changed.
+  struct stat st;
+  std::string path = h.datePath_;
+  bool present = h.dateTable_ == table && !path.empty() && ::stat(path.c_str(), &st) == 0;
+  if (!present) {
+    path = tables::resolvePath(ctx(), tables::withDefaultExtension(table, ".dbf"));
+    present = ::stat(path.c_str(), &st) == 0;
+  }
+  bool same = present && h.dateArea_ > 0 && areas.area(h.dateArea_).used() &&
+              h.dateTable_ == table && st.st_dev == h.dateDev_ && st.st_ino == h.dateIno_ &&
+              areas.area(h.dateArea_).path() == path;
+  try {
+    if (!same) {
+      dropDate();
+      int n = present ? lastFreeArea(caller, h.area_) : 0;
+      if (n == 0) return DATE1();
+      areas.select(n);
+      bool open = areas.current().use(path, {}, tables::OpenMode::Shared);
+      areas.select(caller);
+      int i = open ? areas.area(n).fieldIndex("FECHA") : -1;
+      if (i < 0 || areas.area(n).field(i).type != 'D') {
+        if (open) areas.area(n).close();
+        return DATE1();
+      }
+      h.dateArea_ = n;
+      h.dateTable_ = table;
+      h.datePath_ = path;
+      h.dateDev_ = st.st_dev;
+      h.dateIno_ = st.st_ino;
+    }
+    auto& wa = areas.area(h.dateArea_);
+    wa.go(1);  // read again from the file
+    Value v = wa.get(wa.fieldIndex("FECHA"));
+    tables::Date d = v.isDate() ? v.date() : tables::kEmptyDate;
+    ctx().memvars.assign("SYS_FEC", Value::text(tables::dtoc(d, ctx().settings.dateStyle)));
+    return d;
+  } catch (const tables::RuntimeError&) {
+    areas.select(caller);
+    try {
+      dropDate();
+    } catch (const tables::RuntimeError&) {
+    }
+    return DATE1();
+  }
+}
+
+namespace {
+
+// One field of the entry and the value it receives.
+struct Put {
+  const char* field;
+  Value value;
+};
+}  // namespace
+
+void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue, const Value& newValue,
+                double vendedor, std::string_view lista) {
   Frame f("IN_LOG_PRE");
   std::string callerAlias = glue::currentAlias();
-  {
+
+  // Everything the entry and the stamp write is gathered and checked before
+  // the append, so that an entry is written whole or not at all: the
+  // business date (read once, for the entry and the stamp alike), the time,
+  // the pair of the item and the common fields.
+  f.line(__LINE__);
+  PriceJournalKeptOpen* held = keptOpen;
+  while (held && held->context_ != &ctx()) held = held->outer_;
+  tables::Date date = held ? heldBusinessDate(*held) : DATE1();
+  std::string time = timeText();
+  std::vector<Put> puts;
+  std::string it = tables::upperAscii(item);
+  auto is = [&](std::string_view name) { return it.compare(0, name.size(), name) == 0; };
+  auto offer = [&](const char* vie, const char* nue) {
+    std::string o = asText(oldValue), n = asText(newValue);
+    puts.push_back(
+        {vie, Value::number(tables::val(o.size() > 1 ? std::string_view(o).substr(1) : ""))});
+    puts.push_back(
+        {nue, Value::number(tables::val(n.size() > 1 ? std::string_view(n).substr(1) : ""))});
+    std::string det;
+    det += o.empty() ? ' ' : o[0];
+    det += n.empty() ? ' ' : n[0];
+    puts.push_back({"DET", Value::text(det)});
+  };
+  if (is("VENTA")) {
+    puts.push_back({"VENTA_VIE", Value::number(asNumber(oldValue))});
+    puts.push_back({"VENTA_NUE", Value::number(asNumber(newValue))});
+  } else if (is("COSTO")) {
+    puts.push_back({"COSTO_VIE", Value::number(asNumber(oldValue))});
+    puts.push_back({"COSTO_NUE", Value::number(asNumber(newValue))});
+  } else if (is("MARGEN")) {
+    puts.push_back({"MARGEN_VIE", Value::number(asNumber(oldValue))});
+    puts.push_back({"MARGEN_NUE", Value::number(asNumber(newValue))});
+  } else if (is("OFERTA1")) {
+    offer("OFE1_VIE", "OFE1_NUE");
+  } else if (is("OFERTA2")) {
+    offer("OFE2_VIE", "OFE2_NUE");
+  } else if (is("DEPTO")) {
+    puts.push_back({"DEPTO_VIE", oldValue.isText() ? Value::number(asNumber(oldValue)) : oldValue});
+    puts.push_back({"DEPTO_NUE", newValue.isText() ? Value::number(asNumber(newValue)) : newValue});
+  }
+  puts.push_back({"VENDEDOR", Value::number(vendedor)});
+  puts.push_back({"FECHA", Value::date(date)});
+  puts.push_back({"HORA", Value::text(time)});
+  puts.push_back({"CODIGO", Value::number(codigo)});
+  puts.push_back({"LISTA", Value::text(lista)});
+
+  // The stamp of FEC_ACTU on the caller's current product. At end of table a
+  // write has no effect, so there is nothing to stamp.
+  int stampField = -1;
+  if (tables::upperAscii(callerAlias).compare(0, 8, "PRODUCTO") == 0 &&
+      !ctx().areas().current().eof()) {
+    auto& pw = ctx().areas().current();
+    int c2 = pw.fieldIndex("CODIGO2");
+    if (c2 < 0) tables::fail("journal entry", callerAlias, "no field CODIGO2; nothing written");
+    double code2 = pw.get(c2).isNumber() ? pw.get(c2).num() : 0;
+    if (code2 > 70000 || code2 == 0) {
+      stampField = pw.fieldIndex("FEC_ACTU");
+      std::string bad = stampField < 0 ? std::string("no field FEC_ACTU")
+                                       : misfit(pw.field(stampField), Value::date(date));
+      if (bad.empty() && !pw.recordLocked())
+        bad = "record " + std::to_string(pw.recno()) + " is not locked";
+      if (!bad.empty()) tables::fail("journal entry", callerAlias, bad + "; nothing written");
+    }
+  }
+
+  std::string change = "Asiento En LOG_PRE Del Producto " +
+                       std::string(tables::ltrim(tables::str(codigo, 12, 0))) + ": " + it + " " +
+                       shown(oldValue) + " -> " + shown(newValue) + " (Vendedor " +
+                       std::string(tables::ltrim(tables::str(vendedor, 6, 0))) + ")";
+  if (held) {
+    // The journal stays open between entries; the area it was opened in is
+    // checked each time (a CERRARTODO may have closed it meanwhile).
+    auto& areas = ctx().areas();
+    const int caller = areas.selected();
+    struct Back {
+      tables::WorkAreaSet& areas;
+      int n;
+      ~Back() { areas.select(n); }
+    } back{areas, caller};
+    bool open = held->area_ > 0 && areas.area(held->area_).used() &&
+                tables::upperAscii(areas.area(held->area_).alias()) == "LOG_PRE";
+    if (open) {
+      areas.select(held->area_);
+    } else {
+      // The last free area, so that a caller on a free area keeps it free.
+      held->area_ = 0;
+      int n = lastFreeArea(caller, held->dateArea_);
+      if (n == 0) tables::fail("journal entry", "log_pre", "no free work area");
+      areas.select(n);
+      f.line(__LINE__);
+      if (NETUSE("log_pre")) held->area_ = n;
+    }
+    if (held->area_ > 0) {
+      auto& wa = areas.current();
+      std::string bad;
+      for (const auto& p : puts) {
+        int i = wa.fieldIndex(p.field);
+        bad = i < 0 ? std::string("no field ") + p.field : misfit(wa.field(i), p.value);
+        if (!bad.empty()) break;
+      }
+      if (!bad.empty()) tables::fail("journal entry", "log_pre", bad + "; nothing appended");
+      f.line(__LINE__);
+      APENDIZAR(change);
+      for (const auto& p : puts) wa.put(p.field, p.value);
+      // Written now and its lock released: another program sees it at once.
+      wa.unlock();
+    }
+  } else {
     glue::KeepAlias keep;
     ctx().areas().select(0);
     f.line(__LINE__);
     if (NETUSE("log_pre")) {
+      auto& wa = ctx().areas().current();
+      std::string bad;
+      for (const auto& p : puts) {
+        int i = wa.fieldIndex(p.field);
+        bad = i < 0 ? std::string("no field ") + p.field : misfit(wa.field(i), p.value);
+        if (!bad.empty()) break;
+      }
+      if (!bad.empty()) {
+        glue::close();
+        keep.restoreNow();
+        tables::fail("journal entry", "log_pre", bad + "; nothing appended");
+      }
       // The append retries (and logs its refusals) rather than losing the
       // entry when another terminal holds the append lock for a moment.
       f.line(__LINE__);
-      APENDIZAR();
-      auto& wa = ctx().areas().current();
-      std::string it = tables::upperAscii(item);
-      auto is = [&](std::string_view name) { return it.compare(0, name.size(), name) == 0; };
-      auto offer = [&](const char* vie, const char* nue) {
-        std::string o = asText(oldValue), n = asText(newValue);
-        wa.put(vie, Value::number(tables::val(o.size() > 1 ? std::string_view(o).substr(1) : "")));
-        wa.put(nue, Value::number(tables::val(n.size() > 1 ? std::string_view(n).substr(1) : "")));
-        std::string det;
-        det += o.empty() ? ' ' : o[0];
-        det += n.empty() ? ' ' : n[0];
-        wa.put("DET", Value::text(det));
-      };
-      if (is("VENTA")) {
-        wa.put("VENTA_VIE", Value::number(asNumber(oldValue)));
-        wa.put("VENTA_NUE", Value::number(asNumber(newValue)));
-      } else if (is("COSTO")) {
-        wa.put("COSTO_VIE", Value::number(asNumber(oldValue)));
-        wa.put("COSTO_NUE", Value::number(asNumber(newValue)));
-      } else if (is("MARGEN")) {
-        wa.put("MARGEN_VIE", Value::number(asNumber(oldValue)));
-        wa.put("MARGEN_NUE", Value::number(asNumber(newValue)));
-      } else if (is("OFERTA1")) {
-        offer("OFE1_VIE", "OFE1_NUE");
-      } else if (is("OFERTA2")) {
-        offer("OFE2_VIE", "OFE2_NUE");
-      } else if (is("DEPTO")) {
-        wa.put("DEPTO_VIE", oldValue.isText() ? Value::number(asNumber(oldValue)) : oldValue);
-        wa.put("DEPTO_NUE", newValue.isText() ? Value::number(asNumber(newValue)) : newValue);
-      }
-      wa.put("VENDEDOR", Value::number(vendedor));
-      f.line(__LINE__);
-      wa.put("FECHA", Value::date(DATE1()));
-      wa.put("HORA", Value::text(timeText()));
-      wa.put("CODIGO", Value::number(codigo));
-      wa.put("LISTA", Value::text(lista));
+      APENDIZAR(change);
+      for (const auto& p : puts) wa.put(p.field, p.value);
       glue::close();
     }
   }
-  std::string up = tables::upperAscii(callerAlias);
-  if (up.compare(0, 8, "PRODUCTO") == 0) {
-    auto& wa = ctx().areas().current();
-    double c2 = wa.get("CODIGO2").num();
-    if (c2 > 70000 || c2 == 0) {
-      f.line(__LINE__);
-      wa.put("FEC_ACTU", Value::date(DATE1()));
+  if (stampField >= 0) {
+    f.line(__LINE__);
+    ctx().areas().current().put(stampField, Value::date(date));
+  }
+}
+
+PriceJournalKeptOpen::PriceJournalKeptOpen()
+    : context_(&ctx()), outer_(keptOpen), unwinding_(std::uncaught_exceptions()) {
+  keptOpen = this;
+}
+
+PriceJournalKeptOpen::~PriceJournalKeptOpen() {
+  // Holders end in the reverse order of their making (scopes).
+  if (keptOpen == this) keptOpen = outer_;
+  // Ended by a run-time error: the program's frame winds the areas up (an
+  // entry appended and not yet filled is marked deleted, not written).
+  if (std::uncaught_exceptions() > unwinding_) return;
+  try {
+    if (area_ > 0 && tables::hasContext() && &ctx() == context_) {
+      auto& wa = context_->areas().area(area_);
+      if (wa.used() && tables::upperAscii(wa.alias()) == "LOG_PRE") wa.close();
     }
+    if (dateArea_ > 0 && tables::hasContext() && &ctx() == context_) {
+      auto& wa = context_->areas().area(dateArea_);
+      if (wa.used() && wa.path() == datePath_) wa.close();
+    }
+  } catch (...) {
+    // Closing writes the header's date; the entries are on disk already.
   }
 }
 
@@ -91,12 +294,12 @@ void createPriceJournal(const std::string& dir) {
   std::string base = dir.empty() ? std::string(".") : dir;
   if (base.back() != '/') base += '/';
   std::vector<tables::FieldDef> fields = {
-      {"CODIGO", 'N', 7, 0, 0},      {"FECHA", 'D', 8, 0, 0},      {"HORA", 'C', 8, 0, 0},
-      {"VENDEDOR", 'N', 4, 0, 0},    {"LISTA", 'C', 4, 0, 0},      {"VENTA_VIE", 'N', 12, 2, 0},
-      {"VENTA_NUE", 'N', 12, 2, 0},  {"COSTO_VIE", 'N', 12, 2, 0}, {"COSTO_NUE", 'N', 12, 2, 0},
-      {"MARGEN_VIE", 'N', 7, 2, 0},  {"MARGEN_NUE", 'N', 7, 2, 0}, {"OFE1_VIE", 'N', 12, 2, 0},
-      {"OFE1_NUE", 'N', 12, 2, 0},   {"OFE2_VIE", 'N', 12, 2, 0},  {"OFE2_NUE", 'N', 12, 2, 0},
-      {"DET", 'C', 2, 0, 0},         {"DEPTO_VIE", 'N', 4, 0, 0},  {"DEPTO_NUE", 'N', 4, 0, 0},
+      {"CODIGO", 'N', 7, 0, 0},     {"FECHA", 'D', 8, 0, 0},      {"HORA", 'C', 8, 0, 0},
+      {"VENDEDOR", 'N', 4, 0, 0},   {"LISTA", 'C', 4, 0, 0},      {"VENTA_VIE", 'N', 12, 2, 0},
+      {"VENTA_NUE", 'N', 12, 2, 0}, {"COSTO_VIE", 'N', 12, 2, 0}, {"COSTO_NUE", 'N', 12, 2, 0},
+      {"MARGEN_VIE", 'N', 7, 2, 0}, {"MARGEN_NUE", 'N', 7, 2, 0}, {"OFE1_VIE", 'N', 12, 2, 0},
+      {"OFE1_NUE", 'N', 12, 2, 0},  {"OFE2_VIE", 'N', 12, 2, 0},  {"OFE2_NUE", 'N', 12, 2, 0},
+      {"DET", 'C', 2, 0, 0},        {"DEPTO_VIE", 'N', 4, 0, 0},  {"DEPTO_NUE", 'N', 4, 0, 0},
   };
   tables::WorkArea::createTable(ctx(), base + "log_pre.dbf", fields);
 }

@@ -15,6 +15,10 @@
 
 #include "tables/value.h"
 
+namespace tables {
+class Context;
+}
+
 namespace dazad {
 
 // Writes one journal entry. `item` is compared by its beginning with VENTA,
@@ -23,8 +27,50 @@ namespace dazad {
 // the product master (alias beginning with PRODUCTO) and the product's
 // CODIGO2 is 0 or above 70000, FEC_ACTU of its current record (which the
 // caller holds locked) becomes the business date.
+//
+// Whole or nothing: the business date (read once, for the entry and the
+// stamp), the time and every value are gathered and checked against the
+// journal's fields before the append. A field missing or a value it cannot
+// hold (a price too wide, say), or a stamp that cannot be made (no FEC_ACTU,
+// the product not locked), is a run-time error with nothing appended and
+// nothing stamped. When the append itself gives up (APENDIZAR), the screen
+// and log_appe.txt name the change left without its entry.
 void IN_LOG_PRE(double codigo, std::string_view item, const tables::Value& oldValue,
                 const tables::Value& newValue, double vendedor, std::string_view lista = {});
+
+// While one lives, the entries IN_LOG_PRE writes in its context go to a
+// journal kept open in a work area of its own (opened at the first entry,
+// closed when the holder ends) instead of an open and close per entry. What
+// other programs see does not change: each entry is appended under the
+// append lock (the record count read again from the header and written back
+// at once), its record is written and its lock released before IN_LOG_PRE
+// returns. The selected area is the caller's on return, as without it. A
+// program that closes every area meanwhile (CERRARTODO) only makes the next
+// entry open the journal again. The business date table is kept open the
+// same way: its record is read again from the file for every entry, and the
+// table opened again when its name (ARCH_FECHA) or its file changed; a date
+// table that cannot be read is left to DATE1, entry by entry.
+class PriceJournalKeptOpen {
+ public:
+  PriceJournalKeptOpen();
+  ~PriceJournalKeptOpen();
+  PriceJournalKeptOpen(const PriceJournalKeptOpen&) = delete;
+  PriceJournalKeptOpen& operator=(const PriceJournalKeptOpen&) = delete;
+
+ private:
+  friend void IN_LOG_PRE(double, std::string_view, const tables::Value&, const tables::Value&,
+                         double, std::string_view);
+  tables::Context* context_;
+  PriceJournalKeptOpen* outer_;  // the holder this one stands in front of
+  int area_ = 0;                 // where the journal is open; 0 not yet
+  int unwinding_;                // exceptions in flight when it was made
+  // The business date table, kept open too (see heldBusinessDate).
+  int dateArea_ = 0;
+  std::string dateTable_;  // its name (ARCH_FECHA) when opened
+  std::string datePath_;   // and its path
+  unsigned long dateDev_ = 0, dateIno_ = 0;
+  friend tables::Date heldBusinessDate(PriceJournalKeptOpen& h);
+};
 
 // Writes an empty journal table `dir`/log_pre.dbf.
 void createPriceJournal(const std::string& dir);

@@ -3,7 +3,9 @@
 #include "console/console.h"
 #include "console/form.h"
 #include "console/keys.h"
+#include "console/viewer.h"
 #include "tables/context.h"
+#include "toollib/program_vars.h"
 
 namespace dazad::scr {
 
@@ -85,9 +87,12 @@ void restoreFromText(int r1, int c1, int r2, int c2, std::string_view saved) {
 
 Cursor cursor() {
   switch (con().cursor()) {
-    case console::CursorShape::None: return Cursor::None;
-    case console::CursorShape::UpperHalf: return Cursor::Half;
-    default: return Cursor::Normal;
+    case console::CursorShape::None:
+      return Cursor::None;
+    case console::CursorShape::UpperHalf:
+      return Cursor::Half;
+    default:
+      return Cursor::Normal;
   }
 }
 
@@ -103,7 +108,18 @@ void setCursorPos(int row, int col) { con().setPos(row, col); }
 
 void beep(int hertz, double ticks) { con().beep(hertz, ticks); }
 
+void setClipboard(std::string_view text) { con().setClipboard(text); }
+std::string clipboard() { return con().clipboard(); }
+
+std::string viewText(std::string_view text, int r1, int c1, int r2, int c2, bool editable) {
+  console::ViewerOptions opt;
+  opt.editable = editable;
+  return console::viewText(con(), text, r1, c1, r2, c2, opt).text;
+}
+
 int nextEvent(double seconds) { return con().nextKey(seconds > 0 ? seconds : 0); }
+int waitEvent() { return con().nextKey(console::Console::kForever); }
+bool keysExhausted() { return con().keysExhausted(); }
 int lastKey() { return con().lastKey(); }
 void setLastKey(int k) { con().setLastKey(k); }
 void putKeys(const std::vector<int>& keys) { con().pushKeys(keys, true); }
@@ -134,26 +150,34 @@ int fontHeight() { return con().fontHeight(); }
 int fontWidth() { return con().fontWidth(); }
 void setFont(int width, int height) { con().setFont(width, height); }
 
+namespace {
+// A routine of the console as a level of the program's call chain.
+class ChainLevel : public console::Console::RoutineToken {
+ public:
+  explicit ChainLevel(std::string_view name) : frame_(name) {}
+  void line(int n) override { frame_.line(n); }
+
+ private:
+  tables::Frame frame_;
+};
+}  // namespace
+
+void routeWaits(std::function<int(double)> wait, bool statusLine) {
+  auto& c = con();
+  c.setKeyReader(std::move(wait));
+  c.setRoutineHook([](std::string_view name) -> std::unique_ptr<console::Console::RoutineToken> {
+    if (!tables::hasContext()) return nullptr;
+    return std::make_unique<ChainLevel>(name);
+  });
+  c.setStatusLine(statusLine);
+}
+
 void shutdown() { console::shutdown(); }
 
 }  // namespace dazad::scr
 
 // ---- one-field entry ------------------------------------------------------------
 namespace dazad::scr {
-
-namespace {
-// The form's variables are the program's dynamic variables.
-class ProgramVars : public console::FieldVars {
- public:
-  tables::Value get(std::string_view name) const override {
-    const tables::Value* v = tables::ctx().memvars.find(name);
-    return v ? *v : tables::Value();
-  }
-  void set(std::string_view name, const tables::Value& v) override {
-    tables::ctx().memvars.assign(name, v);
-  }
-};
-}  // namespace
 
 bool editField(FieldEdit& f) {
   ProgramVars vars;
@@ -162,7 +186,8 @@ bool editField(FieldEdit& f) {
   opt.escape = f.escape;
   opt.dateStyle = tables::ctx().settings.dateStyle;
   console::Form form(con(), vars, opt);
-  form.get(f.row, f.col, f.var, f.picture, f.valid ? console::Condition(f.valid) : console::Condition());
+  form.get(f.row, f.col, f.var, f.picture,
+           f.valid ? console::Condition(f.valid) : console::Condition());
   return form.read();
 }
 

@@ -37,10 +37,10 @@ int maxRow();  // last row (24 on a 25-row screen)
 int maxCol();  // last column
 void setSize(int rows, int cols);
 
-std::string colour();                 // current colour text
-void setColour(std::string_view c);   // "" restores the default
+std::string colour();                // current colour text
+void setColour(std::string_view c);  // "" restores the default
 void writeAt(int row, int col, std::string_view text, std::string_view colour = {});
-void clear(int r1, int c1, int r2, int c2);      // in the current colour
+void clear(int r1, int c1, int r2, int c2);  // in the current colour
 void clearScreen();
 void frame(int r1, int c1, int r2, int c2, int type);  // single 1, double 2
 void fill(int r1, int c1, int r2, int c2, unsigned char ch);
@@ -69,6 +69,12 @@ void beep(int hertz, double ticks);
 // Keys: the next event, waiting at most `seconds` (0 or less: do not wait);
 // 0 when none came.
 int nextEvent(double seconds);
+// The next event, waiting as long as it takes; on a device that will never
+// give another key (keysExhausted()) the program ends with a run-time error.
+int waitEvent();
+// True when no key is waiting and the device will never give another one (a
+// key script that has run out).
+bool keysExhausted();
 int lastKey();
 void setLastKey(int k);
 void putKeys(const std::vector<int>& keys);  // replaces the keyboard buffer
@@ -110,6 +116,24 @@ std::shared_ptr<void> saveFormFields();
 void restoreFormFields(const std::shared_ptr<void>& saved);
 std::string formFieldName();
 void endForm();
+
+// Joins the console's own waits to the program: every key wait of an entry
+// form or a text viewer (and of a box's field) reads its key through `wait`
+// (the time limit in seconds, negative for none; returns the key or 0), the
+// console's routines show in the program's call chain (the viewer as
+// "READTEXT", a form's read as "READ", each with the line it waits at), and
+// forms give their refusal texts on the top row when `statusLine` is on.
+void routeWaits(std::function<int(double)> wait, bool statusLine);
+
+// The program's clipboard (CP850), kept by the console: in memory, and on
+// a terminal also handed to the operator's own clipboard.
+void setClipboard(std::string_view text);
+std::string clipboard();
+
+// A scrolling text box on the rectangle (read-only, or editable with its
+// changes returned when kept with Ctrl+W); shows as "READTEXT" in the call
+// chain while it runs. Returns the text as left.
+std::string viewText(std::string_view text, int r1, int c1, int r2, int c2, bool editable = false);
 
 // Restores the terminal (used right before the program ends).
 void shutdown();

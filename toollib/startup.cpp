@@ -6,11 +6,13 @@
 
 #include "tables/error.h"
 #include "tables/file_services.h"
+#include "tables/runtime.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
 #include "toollib/clock.h"
 #include "toollib/dialogs.h"
 #include "toollib/keywait.h"
+#include "toollib/logs.h"
 #include "toollib/screen.h"
 #include "toollib/table_glue.h"
 
@@ -41,6 +43,13 @@ const std::vector<StartupProfile>& startupProfiles() {
       {"kelvasto", false, kNot, kNot, kNot, kOn, kNot, kOn, 1933, 25, 80, true, nullptr},
       {"pruntaxel", true, kOff, kOff, kOff, kOn, kNot, kNot, std::nullopt, 25, 80, true, nullptr},
       {"gorvelin", true, kOff, kOff, kNot, kOn, kNot, kOn, 1933, 25, 102, true, nullptr},
+      // The stand-in point-of-sale host (tools/poshost): shared opens, the
+      // program's dates, a cleared 80-column screen.
+      {"poshost", true, kOff, kOff, kNot, kOn, kOff, kOn, 1933, 25, 80, true, nullptr},
+      // The point-of-sale terminal simulator of the reliability tests
+      // (tools/possim): shared opens with every production bag, as a
+      // terminal keeps its tables.
+      {"possim", true, kOn, kOff, kOff, kOn, kOff, kOn, 1933, 25, 80, false, nullptr},
   };
   return kProfiles;
 }
@@ -54,7 +63,7 @@ const StartupProfile* startupProfile(std::string_view program) {
 
 void applyStartupProfile(std::string_view program) {
   const StartupProfile* p = startupProfile(program);
-  if (!p) tables::fail("start", std::string(program), "no start-up profile for this program");
+  if (!p) tables::fail("start", std::string(program), "este programa no tiene perfil de inicio");
   auto& c = ctx();
   auto& s = c.settings;
   // The start values every program begins with.
@@ -79,6 +88,7 @@ void applyStartupProfile(std::string_view program) {
   if (p->colour) scr::setColour(p->colour);
   if (p->clearScreen) scr::clearScreen();
   createContextValues();
+  serveConsoleWaits();
 }
 
 void createContextValues() {
@@ -168,15 +178,13 @@ std::string appendRetryLine(std::string_view dateText, std::string_view time, in
   std::string r(dateText);
   r += "|";
   r += time;
-  r += "|" + tables::str(term, 2) + "|" + tables::upperCp850(alias) + "|" +
-       tables::str(attempt, 2);
+  r += "|" + tables::str(term, 2) + "|" + tables::upperCp850(alias) + "|" + tables::str(attempt, 2);
   return r;
 }
 
-// Appends bytes to a file of the data directory, creating it; no lock.
-static void appendBytes(std::string_view file, const std::string& bytes) {
-  tables::appendToFile(ctx(), file, bytes);
-}
+// Appends bytes to a file of the data directory, creating it; no lock. A log
+// that cannot be written is told once on the console and the run goes on.
+static void appendBytes(std::string_view file, const std::string& bytes) { appendLog(file, bytes); }
 
 int PUTLOGTXT(std::string_view file, std::string_view line) {
   std::string bytes = "\r\n";
@@ -275,11 +283,12 @@ static bool lockLoop(Frame& f, const LockNotice& n, bool (*attempt)()) {
       if (n.line21)
         scr::writeAt(21, 5, n.line21, "gr+");
       else
-        scr::writeAt(21, 5,
-                     "Registro: " +
-                         std::string(tables::ltrim(tables::str(ctx().areas().current().recno(), 10))) +
-                         " En Uso",
-                     "gr+");
+        scr::writeAt(
+            21, 5,
+            "Registro: " +
+                std::string(tables::ltrim(tables::str(ctx().areas().current().recno(), 10))) +
+                " En Uso",
+            "gr+");
       scr::writeAt(22, 5, n.line22, "gr+");
       scr::setCursor(scr::Cursor::None);
       if (n.log) {
@@ -310,6 +319,9 @@ static bool lockLoop(Frame& f, const LockNotice& n, bool (*attempt)()) {
 
 bool RBLOQUEO2() {
   Frame f("RBLOQUEO2");
+  // At the end of the table there is no record to lock (and a write there
+  // has no effect): nothing to wait for.
+  if (ctx().areas().current().used() && ctx().areas().current().eof()) return true;
   static const LockNotice kNotice{" Tránsito Pesado En La Red ", nullptr,
                                   "Reintentando...   (Rbloqueo2)", true};
   return lockLoop(f, kNotice, &glue::lockRecord);
@@ -322,15 +334,15 @@ bool RBLOQUEO() {
   return lockLoop(f, kNotice, &glue::lockFile);
 }
 
-bool APENDIZAR() {
+bool APENDIZAR(std::string_view change) {
   Frame f("APENDIZAR");
   for (int attempt = 1;; ++attempt) {
     f.line(__LINE__);
     if (glue::appendBlank()) return true;
     std::string alias = tables::upperCp850(glue::currentAlias());
     f.line(__LINE__);
-    std::string line = appendRetryLine(tables::dtoc(DATE1(), ctx().settings.dateStyle),
-                                       timeText(), int(ctxNumber("_TERM")), alias, attempt);
+    std::string line = appendRetryLine(tables::dtoc(DATE1(), ctx().settings.dateStyle), timeText(),
+                                       int(ctxNumber("_TERM")), alias, attempt);
     PUTLOGTXT("log_appe.txt", line);
     clock().sleep(0.2);
     if (attempt >= 10) {
@@ -339,11 +351,24 @@ bool APENDIZAR() {
     }
     if (attempt >= 20) {
       PUTLOGTXT("log_appe.txt", line + "|Se Cierra Tarvel!");
+      // The caller's change that this record was for stays undone (or, for a
+      // journal entry, done without its entry): the log and the last screen
+      // say which, so that it can be put right by hand.
+      if (!change.empty()) PUTLOGTXT("log_appe.txt", line + "|Sin Hacer: " + std::string(change));
       f.line(__LINE__);
       CARTEL_1(CP("Los Problemas Persisten, Se Cerrará Tarvel!"));
       CERRARTODO();
       scr::clearScreen();
-      endProgram(1);
+      if (!change.empty()) {
+        scr::writeAt(0, 0, "Problemas Insertando En Tabla " + alias + CP(", Quedó Sin Hacer:"),
+                     "gr+/r");
+        std::string what(change);
+        int row = 1;
+        for (size_t at = 0; at < what.size() && row < scr::maxRow(); at += 80)
+          scr::writeAt(row++, 0, what.substr(at, 80));
+        scr::setCursorPos(row, 0);
+      }
+      endProgram(tables::kExitNetworkAlarm);
     }
   }
 }
@@ -369,7 +394,8 @@ bool HAY_CAMPO(std::string_view name, std::string_view alias) {
   std::optional<glue::KeepAlias> keep;
   if (!alias.empty()) {
     keep.emplace();
-    if (!areas.select(alias)) tables::fail("select", std::string(alias), "alias not open");
+    if (!areas.select(alias))
+      tables::fail("select", std::string(alias), "no hay ninguna tabla abierta con ese alias");
   }
   std::string want = tables::upperAscii(name);
   auto& wa = areas.current();
@@ -379,22 +405,47 @@ bool HAY_CAMPO(std::string_view name, std::string_view alias) {
   return false;
 }
 
-tables::Date DATE1() {
+DateTableRead readDateTable() {
   Frame f("DATE1");
-  tables::Date d;
-  {
-    glue::KeepAlias keep;
-    ctx().areas().select(0);
-    std::string table = ctxText("ARCH_FECHA", "FEC_SYS");
+  DateTableRead r;
+  glue::KeepAlias keep;
+  ctx().areas().select(0);
+  std::string table = ctxText("ARCH_FECHA", "FEC_SYS");
+  std::string file = tables::withDefaultExtension(table, ".dbf");
+  // A missing or damaged table is a run-time error of the open or of the
+  // read; here it only means that there is no business date to read.
+  try {
     f.line(__LINE__);
-    if (NETUSE(table)) {
-      Value v = ctx().areas().current().get("FECHA");
-      d = v.isDate() ? v.date() : tables::kEmptyDate;
-      glue::close();
-    } else {
-      d = clock().today();
+    if (!NETUSE(table)) {
+      r.abandoned = true;
+      r.why = file + " en uso por otro usuario";
+      return r;
     }
+    auto& wa = ctx().areas().current();
+    int i = wa.fieldIndex("FECHA");
+    if (i < 0 || wa.field(i).type != 'D') {
+      r.why = file + " sin campo FECHA de tipo fecha";
+    } else {
+      Value v = wa.get(i);
+      r.date = v.isDate() ? v.date() : tables::kEmptyDate;
+    }
+    glue::close();
+  } catch (const tables::RuntimeError& e) {
+    try {
+      glue::close();
+    } catch (const tables::RuntimeError&) {
+    }
+    r.date.reset();
+    r.why = glue::fileExists(file) ? file + CP(" no se puede leer: ") + e.detail()
+                                   : file + " no existe";
   }
+  return r;
+}
+
+tables::Date DATE1() {
+  // readDateTable keeps the routine's frame (DATE1) in the call chain.
+  DateTableRead r = readDateTable();
+  tables::Date d = r.date ? *r.date : clock().today();
   ctx().memvars.assign("SYS_FEC", Value::text(tables::dtoc(d, ctx().settings.dateStyle)));
   return d;
 }
@@ -410,22 +461,25 @@ void ALARMA() {
   scr::setColour(ctxText("NORMAL"));
   scr::clearScreen();
   scr::setCursor(scr::Cursor::Normal);
-  endProgram(1);
+  endProgram(tables::kExitNetworkAlarm);
 }
 
 void endProgram(int code) {
   // Closing writes every pending record and header and releases every lock
   // (closing the descriptors drops their open-file-description locks).
+  std::string report;
   try {
     if (tables::hasContext()) {
       glue::clearAllRelations();
       ctx().areas().closeAll();
     }
   } catch (const tables::RuntimeError& e) {
-    std::fputs(tables::cp850ToUtf8(e.report()).c_str(), stderr);
-    code = code ? code : 1;
+    report = e.report();
+    code = code ? code : tables::kExitRuntimeError;
   }
+  if (tables::hasContext()) report += tables::unwritableLogsText(ctx());
   scr::shutdown();
+  if (!report.empty()) tables::printReport(report);
   std::fflush(nullptr);
   std::exit(code);
 }

@@ -22,17 +22,17 @@ namespace dazad {
 // set": the program's start value stays.
 struct StartupProfile {
   const char* program;
-  bool setsDriver;                      // chooses the dBASE/FoxPro-CDX driver
-  std::optional<bool> autoOpen;         // open a table's production index on open
-  std::optional<bool> exclusive;        // open exclusively by default
-  std::optional<bool> hardCommit;       // force data to disk on commit
-  std::optional<bool> confirm;          // form fields need Enter
-  std::optional<bool> scoreboard;       // form status messages on the top row
-  std::optional<bool> dayFirst;         // date format "dd/mm/yy"
-  std::optional<int> epoch;             // two-digit years from
-  int rows, cols;                       // screen size
+  bool setsDriver;                 // chooses the dBASE/FoxPro-CDX driver
+  std::optional<bool> autoOpen;    // open a table's production index on open
+  std::optional<bool> exclusive;   // open exclusively by default
+  std::optional<bool> hardCommit;  // force data to disk on commit
+  std::optional<bool> confirm;     // form fields need Enter
+  std::optional<bool> scoreboard;  // form status messages on the top row
+  std::optional<bool> dayFirst;    // date format "dd/mm/yy"
+  std::optional<int> epoch;        // two-digit years from
+  int rows, cols;                  // screen size
   bool clearScreen;
-  const char* colour;                   // screen colour set before clearing; nullptr none
+  const char* colour;  // screen colour set before clearing; nullptr none
 };
 
 // The profile of one of the eight utilities, by program name (any case);
@@ -76,8 +76,12 @@ bool RBLOQUEO2();
 // The same for the whole current table, without the log. Always true.
 bool RBLOQUEO();
 // Appends a blank record to the current table, retrying; logs every refusal
-// to log_appe.txt, warns from the tenth and ends the program at the 20th.
-bool APENDIZAR();
+// to log_appe.txt, warns from the tenth and ends the program at the 20th
+// (exit status tables::kExitNetworkAlarm). `change` names, for the operator,
+// what the record was for ("journal entry of product 100: VENTA 10.00 ->
+// 12.00"); when the append gives up it is written to log_appe.txt and left
+// on the last screen.
+bool APENDIZAR(std::string_view change = {});
 // True when the file exists and another program has it open so that it
 // cannot be opened exclusively.
 bool EN_USO(std::string_view file);
@@ -85,11 +89,23 @@ bool EN_USO(std::string_view file);
 void CERRARTODO();
 // True when the table under `alias` (current area when empty) has the field.
 bool HAY_CAMPO(std::string_view name, std::string_view alias = {});
-// The business date from the date table ARCH_FECHA (the computer's date when
-// the operator gave up its open); also stored as text in SYS_FEC.
+// The business date from the date table ARCH_FECHA; the computer's date
+// when that table cannot be read (missing, damaged, without a date field
+// FECHA, or its open given up with Esc). Also stored as text in SYS_FEC.
+// An empty date table gives the empty date. Never a run-time error.
 tables::Date DATE1();
+// What DATE1 finds in the date table: the date of its first record (the
+// empty date for an empty table), or no date and why not. For a program
+// that checks before it starts that the business date can be read.
+struct DateTableRead {
+  std::optional<tables::Date> date;
+  bool abandoned = false;  // the operator gave up the open (Esc)
+  std::string why;         // log text (CP850) when there is no date
+};
+DateTableRead readDateTable();
 // Appends CR LF + line to the text log `file` (relative names are in the data
-// directory). Returns 0.
+// directory). Returns 0. A log that cannot be written is told once per run
+// on the console (appendLog) and the program goes on.
 int PUTLOGTXT(std::string_view file, std::string_view line);
 // The value as text of exactly `width` characters, zero-padded on the left.
 std::string STR_0(const tables::Value& v, int width);

@@ -27,7 +27,7 @@ bool open(std::string_view file, std::string_view alias, tables::OpenMode mode) 
 void addBag(std::string_view name) {
   auto& wa = ctx().areas().current();
   std::string path = tables::resolveBagPath(wa, name);
-  if (path.empty()) tables::fail("open index", std::string(name), "file not found");
+  if (path.empty()) tables::fail("open index", std::string(name), "no existe el archivo");
   for (int i = 0; i < wa.bagCount(); ++i)
     if (wa.bag(i).path() == path) return;
   tables::useIndex(wa, path);

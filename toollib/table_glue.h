@@ -17,16 +17,16 @@ namespace dazad::glue {
 bool open(std::string_view file, std::string_view alias, tables::OpenMode mode);
 // Adds the bag `name` (".cdx" optional) to the current area.
 void addBag(std::string_view name);
-void close();                  // closes the current area (nothing when free)
-bool lockRecord();             // one attempt on the current record
-bool lockFile();               // one attempt on the whole current table
-void unlock();                 // releases this area's locks
-bool appendBlank();            // one attempt; the new record is current and locked
-void commit();                 // writes the current record and the header
-void clearAllRelations();      // in every area
+void close();                                // closes the current area (nothing when free)
+bool lockRecord();                           // one attempt on the current record
+bool lockFile();                             // one attempt on the whole current table
+void unlock();                               // releases this area's locks
+bool appendBlank();                          // one attempt; the new record is current and locked
+void commit();                               // writes the current record and the header
+void clearAllRelations();                    // in every area
 void setFilter(tables::ExpressionPtr cond);  // nullptr clears it
 bool fileExists(std::string_view file);      // as given, in the data directory
-std::string currentAlias();    // "" when the current area is free
+std::string currentAlias();                  // "" when the current area is free
 // Writes a bag `path` with one tag over every record of the current area
 // (exclusive use) and adds it to the area.
 void createBag(const std::string& path, std::string_view tag, std::string_view keyExpr);

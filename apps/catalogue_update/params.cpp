@@ -11,9 +11,10 @@ using tables::CP;
 Params fromArguments(const std::vector<std::string>& args) {
   Params p;
   std::string* slots[kParamCount] = {
-      &p.FOP,         &p.CUAL,          &p.INDICE,      &p.AGREGA,        &p.AL_LP,    &p.BAJAS,
-      &p.BAJAS_LO,    &p.NOTOCA,        &p.SOLO_V_C,    &p.MARGEN22,      &p.SI_CB_NO_ALFA,
-      &p.FUERZA_C2,   &p.BUSCA_DOBLE,   &p.VIE_A_PUB,   &p.SOLOCOSTOMAYOR, &p.USARQUENDALP};
+      &p.FOP,         &p.CUAL,      &p.INDICE,         &p.AGREGA,
+      &p.AL_LP,       &p.BAJAS,     &p.BAJAS_LO,       &p.NOTOCA,
+      &p.SOLO_V_C,    &p.MARGEN22,  &p.SI_CB_NO_ALFA,  &p.FUERZA_C2,
+      &p.BUSCA_DOBLE, &p.VIE_A_PUB, &p.SOLOCOSTOMAYOR, &p.USARQUENDALP};
   for (size_t i = 0; i < args.size() && i < kParamCount; ++i) *slots[i] = args[i];
   p.margin = tables::val(p.MARGEN22);
   return p;
@@ -35,9 +36,7 @@ bool beginsWith(const std::string& value, char letter) {
   return !value.empty() && value[0] == letter;
 }
 
-bool isExactly(const std::string& value, const char* want) {
-  return tables::rtrim(value) == want;
-}
+bool isExactly(const std::string& value, const char* want) { return tables::rtrim(value) == want; }
 
 bool wantsForm(const Params& p) { return beginsWith(p.FOP, 'X') || beginsWith(p.FOP, 'x'); }
 

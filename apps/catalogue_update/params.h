@@ -13,23 +13,23 @@ constexpr int kParamCount = 16;
 // Parameter values as the run keeps them (CP850 text). The names are those
 // of the run's dynamic variables and of the fill-in form.
 struct Params {
-  std::string FOP;             // 1 rubro: F, P, anything else all; X opens the form
-  std::string CUAL;            // 2 field list, separated by * / or ,
-  std::string INDICE = "CODIGO";  // 3 matching key
-  std::string AGREGA = "S";    // 4 add products not found
-  std::string AL_LP = "S";     // 5 write the price-change journal
-  std::string BAJAS = "N";     // 6 deletion pass: S stock <= 0, X any stock
-  std::string BAJAS_LO = "S";  // 7 mirror the update records' deletion marks
-  std::string NOTOCA = "N";    // 8 leave alone products marked NOTOCAR
-  std::string SOLO_V_C = "N";  // 9 anything but N: only show the changes
-  std::string MARGEN22 = "0";  // 10 margin (text as typed)
-  double margin = 0;           //    and as a number
-  std::string SI_CB_NO_ALFA = "S";  // 11 leave manual products alone by bar code
-  std::string FUERZA_C2 = "N";      // 12 manual code also from 70000 up
-  std::string BUSCA_DOBLE = "N";    // 13 second search with CODPROD
-  std::string VIE_A_PUB = "N";      // 14 sale price from ST_VIEJO
-  std::string SOLOCOSTOMAYOR = "N"; // 15 perfumery: skip lower costs
-  std::string USARQUENDALP = "S";   // 16 apply the exclusion list quendalp.dbf
+  std::string FOP;                   // 1 rubro: F, P, anything else all; X opens the form
+  std::string CUAL;                  // 2 field list, separated by * / or ,
+  std::string INDICE = "CODIGO";     // 3 matching key
+  std::string AGREGA = "S";          // 4 add products not found
+  std::string AL_LP = "S";           // 5 write the price-change journal
+  std::string BAJAS = "N";           // 6 deletion pass: S stock <= 0, X any stock
+  std::string BAJAS_LO = "S";        // 7 mirror the update records' deletion marks
+  std::string NOTOCA = "N";          // 8 leave alone products marked NOTOCAR
+  std::string SOLO_V_C = "N";        // 9 anything but N: only show the changes
+  std::string MARGEN22 = "0";        // 10 margin (text as typed)
+  double margin = 0;                 //    and as a number
+  std::string SI_CB_NO_ALFA = "S";   // 11 leave manual products alone by bar code
+  std::string FUERZA_C2 = "N";       // 12 manual code also from 70000 up
+  std::string BUSCA_DOBLE = "N";     // 13 second search with CODPROD
+  std::string VIE_A_PUB = "N";       // 14 sale price from ST_VIEJO
+  std::string SOLOCOSTOMAYOR = "N";  // 15 perfumery: skip lower costs
+  std::string USARQUENDALP = "S";    // 16 apply the exclusion list quendalp.dbf
 };
 
 // Builds the parameters from the command line (argv[0] excluded): a missing

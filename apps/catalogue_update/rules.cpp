@@ -64,9 +64,8 @@ std::string safetyQuestion(long products, long updates) {
          " Bajas, Las Procesa Igualmente?";
 }
 
-std::string deletionLogLine(std::string_view date, std::string_view time,
-                            std::string_view descrip, double codigo, double stReal,
-                            double precVta, std::string_view labora) {
+std::string deletionLogLine(std::string_view date, std::string_view time, std::string_view descrip,
+                            double codigo, double stReal, double precVta, std::string_view labora) {
   std::string s;
   s.append(date).append("|").append(time).append("|").append(descrip).append("|");
   s += tables::str(codigo, 7, 0) + "|" + tables::str(stReal, 8, 2) + "|" +

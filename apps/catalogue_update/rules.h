@@ -58,18 +58,17 @@ bool needsSafetyQuestion(long products, long updates);
 std::string safetyQuestion(long products, long updates);
 
 // One line of "log_baja.txt" (without the line break PUTLOGTXT puts first).
-std::string deletionLogLine(std::string_view date, std::string_view time,
-                            std::string_view descrip, double codigo, double stReal,
-                            double precVta, std::string_view labora);
+std::string deletionLogLine(std::string_view date, std::string_view time, std::string_view descrip,
+                            double codigo, double stReal, double precVta, std::string_view labora);
 
 // Counters of a run, shown while it runs and in the summary.
 struct Counters {
-  long examined = 0;      // update records examined
+  long examined = 0;  // update records examined
   long secondSearches = 0;
-  long taken = 0;         // products found and taken for update
-  long added = 0;         // products added (or that would have been)
-  long walkedB = 0;       // products walked by the deletion pass
-  long deletedB = 0;      // products deleted by the deletion pass
+  long taken = 0;     // products found and taken for update
+  long added = 0;     // products added (or that would have been)
+  long walkedB = 0;   // products walked by the deletion pass
+  long deletedB = 0;  // products deleted by the deletion pass
 };
 // The six summary lines, "Listo!" first.
 std::vector<std::string> summaryLines(const Counters& c);

@@ -4,20 +4,23 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
+#include <sstream>
 
-#include "apps/small_tools/profile.h"
 #include "apps/small_tools/small_tools_rules.h"
 #include "console/form.h"
 #include "tables/error.h"
 #include "tables/work_area.h"
+#include "toollib/spawn.h"
+#include "toollib/startup.h"
 
 namespace smalltools {
 
 std::vector<tables::DirEntry> orderFiles(const tables::Context& c) {
   std::vector<tables::DirEntry> out;
   for (tables::DirEntry& e : tables::listDirectory(c, "*"))
-    if (isOrderFileName(e.name) && e.attributes.find('D') == std::string::npos) out.push_back(std::move(e));
+    if (isOrderFileName(e.name) && e.attributes.find('D') == std::string::npos)
+      out.push_back(std::move(e));
   return out;
 }
 
@@ -29,42 +32,37 @@ int secondsOf(const std::string& hms) {
          std::atoi(hms.substr(6, 2).c_str());
 }
 
-// The folder of the running program, so that the reorganiser shipped beside
-// it is found even when that folder is not on the search path.
-std::string programFolder() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.parent_path().string();
-}
-
-// Runs `command` through the command processor, waits for it, and shows
-// every line it writes on the console.
+// Runs `command` (the program and its arguments separated by blanks) in the
+// data directory, without a command interpreter, waits for it, and shows
+// every line it wrote on the console. The reorganiser shipped beside this
+// program is found even when its folder is not on the search path.
 void runReorganiser(const tables::Context& c, console::Console& con, const std::string& command) {
-  std::string path = tables::environment("PATH");
-  std::string folder = programFolder();
-  if (!folder.empty()) ::setenv("PATH", (path.empty() ? folder : path + ":" + folder).c_str(), 1);
+  std::vector<std::string> argv;
+  std::istringstream words(command);
+  for (std::string w; words >> w;) argv.push_back(w);
+  std::string dir = tables::environment("TMPDIR");
+  std::string output =
+      (dir.empty() || dir[0] != '/' ? std::string("/tmp") : dir) + "/kelvasto-XXXXXX";
+  int fd = ::mkstemp(output.data());
+  if (fd >= 0) ::close(fd);
   con.flush();
-  // The reorganiser works on the current directory: the data directory.
-  std::string line = c.dataDir == "." ? command : "cd '" + c.dataDir + "' && " + command;
-  std::FILE* p = ::popen((line + " 2>&1").c_str(), "r");
-  if (!p) {
-    con.lineOut(tables::CP("No se pudo iniciar: ") + command);
-    return;
-  }
-  line.clear();
-  int ch;
-  while ((ch = std::fgetc(p)) != EOF) {
-    if (ch == '\n') {
+  dazad::SpawnOptions opt;
+  opt.workDir = c.dataDir;
+  opt.outputFile = fd >= 0 ? output : "/dev/null";
+  dazad::SpawnResult r = dazad::spawnAndWait(argv, opt);
+  if (fd >= 0) {
+    std::ifstream in(output, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       con.lineOut(tables::utf8ToCp850(line));
-      con.flush();
-      line.clear();
-    } else if (ch != '\r') {
-      line.push_back(char(ch));
     }
+    ::unlink(output.c_str());
   }
-  if (!line.empty()) con.lineOut(tables::utf8ToCp850(line));
-  ::pclose(p);
-  ::setenv("PATH", path.c_str(), 1);
+  if (!r.started)
+    con.lineOut(tables::CP("No se pudo iniciar: ") + command + " (" + r.describe() + ")");
+  else if (!r.ok())
+    con.lineOut(tables::CP("  ") + command + tables::CP(" terminó con ") + r.describe());
+  con.flush();
 }
 
 }  // namespace
@@ -107,12 +105,13 @@ KelvastoOutcome purgeOrders(tables::Context& c, console::Console& con, tables::D
     // Another program has the order log open: nothing can be marked, and the
     // reorganiser could not have the table either.
     con.lineOut(tables::CP("  El registro de pedidos LOG_PED está en uso por otro programa:"));
-    con.lineOut(tables::CP("  no se depuró ni se reorganizó. Vuelva a correr KELVASTO cuando nadie lo use."));
+    con.lineOut(tables::CP(
+        "  no se depuró ni se reorganizó. Vuelva a correr KELVASTO cuando nadie lo use."));
     return out;
   }
   out.marked = true;
   int fecha = wa.fieldIndex("FECHA");
-  if (fecha < 0) tables::fail("open", wa.alias(), "the table has no field FECHA");
+  if (fecha < 0) tables::fail("open", wa.path(), "la tabla no tiene el campo FECHA");
   tables::Value v;
   frame.line(7);
   for (wa.goTop(); !wa.eof(); wa.skip()) {
@@ -131,9 +130,8 @@ KelvastoOutcome purgeOrders(tables::Context& c, console::Console& con, tables::D
   return out;
 }
 
-int kelvasto(tables::Context& c, console::Console& con, const std::vector<std::string>&) {
+int kelvastoBody(tables::Context& c, console::Console& con, const std::vector<std::string>&) {
   tables::Frame frame("KELVASTO", c);
-  applyProfile(c, con, Profile{false, true});
   console::MapVars vars;
   vars["CUTOFF"] = tables::Value::date(tables::today() - 30);
   console::FormOptions fo;
@@ -149,6 +147,11 @@ int kelvasto(tables::Context& c, console::Console& con, const std::vector<std::s
   tables::Value cut = vars.get("CUTOFF");
   purgeOrders(c, con, cut.isDate() ? cut.date() : tables::kEmptyDate, "drenmax32 3 log_ped");
   return 0;
+}
+
+int kelvasto(tables::Context& c, console::Console& con, const std::vector<std::string>& args) {
+  dazad::applyStartupProfile("kelvasto");
+  return kelvastoBody(c, con, args);
 }
 
 }  // namespace smalltools

@@ -29,8 +29,12 @@ struct KelvastoOutcome {
 KelvastoOutcome purgeOrders(tables::Context& c, console::Console& con, tables::Date cutoff,
                             const std::string& reorganiser);
 
-// The whole program: profile, form, purge. Esc on the form ends it with
-// nothing changed.
+// The program's body, run by dazad::runUtility("kelvasto", ...) after the
+// start-up profile: form, purge. Esc on the form ends it with nothing
+// changed.
+int kelvastoBody(tables::Context& c, console::Console& con, const std::vector<std::string>& args);
+// The whole program in a context and console the caller set up: the
+// start-up profile of kelvasto, then the body.
 int kelvasto(tables::Context& c, console::Console& con, const std::vector<std::string>& args);
 
 }  // namespace smalltools

@@ -1,16 +1,18 @@
 #include "apps/small_tools/pruntaxel.h"
 
-#include "apps/small_tools/profile.h"
 #include "apps/small_tools/small_tools_rules.h"
 #include "tables/error.h"
+#include "tables/runtime.h"
 #include "tables/work_area.h"
+#include "tables/xbase_text.h"
+#include "toollib/startup.h"
 
 namespace smalltools {
 
 namespace {
 int requireField(tables::WorkArea& wa, const char* name) {
   int i = wa.fieldIndex(name);
-  if (i < 0) tables::fail("open", wa.alias(), std::string("the table has no field ") + name);
+  if (i < 0) tables::fail("open", wa.path(), std::string("la tabla no tiene el campo ") + name);
   return i;
 }
 }  // namespace
@@ -30,6 +32,9 @@ PruntaxelCounts markAntibiotics(tables::Context& c, console::Console& con, std::
   const int familia = requireField(wa, "FAMILIA");
   const int vl = requireField(wa, "VL");
   const tables::Value value = tables::Value::text(mark);
+  // A product that already carries the mark is neither locked nor written:
+  // a run after the first one writes only what changed since.
+  auto carries = [&] { return tables::rtrim(wa.raw(vl)) == mark; };
   while (!wa.eof()) {
     ++n.read;
     if (isAntibioticFamily(wa.raw(familia))) {
@@ -37,8 +42,8 @@ PruntaxelCounts markAntibiotics(tables::Context& c, console::Console& con, std::
       frame.line(2);
       // The lock re-reads the record: a terminal may have changed it since
       // it was tested, so the test is made again on what is now on disk.
-      if (wa.lockRecord()) {
-        if (isAntibioticFamily(wa.raw(familia))) {
+      if (!carries() && wa.lockRecord()) {
+        if (isAntibioticFamily(wa.raw(familia)) && !carries()) {
           wa.put(vl, value);
           ++n.marked;
         }
@@ -52,12 +57,16 @@ PruntaxelCounts markAntibiotics(tables::Context& c, console::Console& con, std::
   return n;
 }
 
-int pruntaxel(tables::Context& c, console::Console& con, const std::vector<std::string>& args) {
-  applyProfile(c, con, Profile{true, false});
+int pruntaxelBody(tables::Context& c, console::Console& con, const std::vector<std::string>& args) {
   std::string_view mark = markFor(int(args.size()) + 1);
   markAntibiotics(c, con, mark);
   con.lineOut("Listo!");
-  return 0;
+  return tables::kExitDone;
+}
+
+int pruntaxel(tables::Context& c, console::Console& con, const std::vector<std::string>& args) {
+  dazad::applyStartupProfile("pruntaxel");
+  return pruntaxelBody(c, con, args);
 }
 
 }  // namespace smalltools

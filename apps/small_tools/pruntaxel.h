@@ -24,7 +24,11 @@ bool ES_ANTIBI(tables::Context& c);
 // The pass over `producto` of the current directory, writing `mark` into VL.
 PruntaxelCounts markAntibiotics(tables::Context& c, console::Console& con, std::string_view mark);
 
-// The whole program: profile, pass, "Listo!". Returns the exit status.
+// The program's body, run by dazad::runUtility("pruntaxel", ...) after the
+// start-up profile: pass, "Listo!". Returns the exit status.
+int pruntaxelBody(tables::Context& c, console::Console& con, const std::vector<std::string>& args);
+// The whole program in a context and console the caller set up: the
+// start-up profile of pruntaxel, then the body.
 int pruntaxel(tables::Context& c, console::Console& con, const std::vector<std::string>& args);
 
 }  // namespace smalltools

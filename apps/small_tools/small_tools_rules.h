@@ -85,11 +85,11 @@ inline bool isOrderFileName(std::string_view name) {
 
 // One directory entry as the listing shows it.
 struct DirEntry {
-  std::string name;       // as on disk (CP850 bytes)
+  std::string name;  // as on disk (CP850 bytes)
   uint64_t size = 0;
-  tables::Date date = 0;  // last-write date (local time)
-  int seconds = 0;        // last-write time of day, seconds since midnight
-  std::string attributes; // DOS-style letters ("A", "R", "RA"...)
+  tables::Date date = 0;   // last-write date (local time)
+  int seconds = 0;         // last-write time of day, seconds since midnight
+  std::string attributes;  // DOS-style letters ("A", "R", "RA"...)
 };
 
 inline std::string fit(std::string_view s, size_t width) {
@@ -109,8 +109,8 @@ inline std::string hhmmss(int seconds, bool sep = true) {
 // "NAME________ SIZE______ dd/mm/yy hh:mm:ss ATTR": name padded or cut to
 // 12, size right-aligned in 10.
 inline std::string listingLine(const DirEntry& e, const tables::DateStyle& st) {
-  return fit(e.name, 12) + " " + tables::str(double(e.size), 10, 0) + " " + tables::dtoc(e.date, st) + " " +
-         hhmmss(e.seconds) + " " + e.attributes;
+  return fit(e.name, 12) + " " + tables::str(double(e.size), 10, 0) + " " +
+         tables::dtoc(e.date, st) + " " + hhmmss(e.seconds) + " " + e.attributes;
 }
 
 // An order file is erased when its last-write date is on or before the

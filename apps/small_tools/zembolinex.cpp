@@ -1,16 +1,17 @@
 #include "apps/small_tools/zembolinex.h"
 
-#include "apps/small_tools/profile.h"
 #include "apps/small_tools/small_tools_rules.h"
 #include "tables/error.h"
+#include "tables/runtime.h"
 #include "tables/work_area.h"
+#include "toollib/startup.h"
 
 namespace smalltools {
 
 namespace {
 int requireField(tables::WorkArea& wa, const char* name) {
   int i = wa.fieldIndex(name);
-  if (i < 0) tables::fail("open", wa.alias(), std::string("the table has no field ") + name);
+  if (i < 0) tables::fail("open", wa.path(), std::string("la tabla no tiene el campo ") + name);
   return i;
 }
 enum { kFecha, kCod, kOrige, kMens };
@@ -20,7 +21,8 @@ bool replyFailed(tables::WorkArea& wa, tables::Date from, const int f[4]) {
   tables::Value fecha;
   wa.get(f[kFecha], fecha);
   tables::Date d = fecha.isDate() ? fecha.date() : tables::kEmptyDate;
-  return d >= from && !holdsOK(wa.raw(f[kCod])) && !holdsOK(wa.raw(f[kOrige])) && !holdsOK(wa.raw(f[kMens]));
+  return d >= from && !holdsOK(wa.raw(f[kCod])) && !holdsOK(wa.raw(f[kOrige])) &&
+         !holdsOK(wa.raw(f[kMens]));
 }
 
 ZembolinexCounts resetReplies(tables::Context& c, console::Console& con, tables::Date from) {
@@ -30,8 +32,8 @@ ZembolinexCounts resetReplies(tables::Context& c, console::Console& con, tables:
   frame.line(1);
   if (!wa.use("traza", {}, tables::OpenMode::Shared)) return n;
   n.opened = true;
-  const int f[4] = {requireField(wa, "FECHA"), requireField(wa, "COD_RESP"), requireField(wa, "ORIGE_RESP"),
-                    requireField(wa, "MENS_RESP")};
+  const int f[4] = {requireField(wa, "FECHA"), requireField(wa, "COD_RESP"),
+                    requireField(wa, "ORIGE_RESP"), requireField(wa, "MENS_RESP")};
   const int archAso = requireField(wa, "ARCH_ASO");
   const tables::Value blank = tables::Value::text("");
   const tables::Value unknown = tables::Value::text("?");
@@ -59,19 +61,25 @@ ZembolinexCounts resetReplies(tables::Context& c, console::Console& con, tables:
   return n;
 }
 
-int zembolinex(tables::Context& c, console::Console& con, const std::vector<std::string>& args) {
-  applyProfile(c, con, Profile{true, true});
+int zembolinexBody(tables::Context& c, console::Console& con,
+                   const std::vector<std::string>& args) {
   std::string arg = args.empty() ? std::string(kDefaultStartDate) : args[0];
   std::optional<tables::Date> from = parseStartDate(arg);
   if (!from) {
     con.say(0, 0, tables::CP("Fecha inválida: \"") + arg + "\"");
-    con.lineOut(tables::CP("Escriba la fecha como AAAAMMDD (por ejemplo 20230720). No se modificó nada."));
-    return 2;
+    con.lineOut(
+        tables::CP("Escriba la fecha como AAAAMMDD (por ejemplo 20230720). No se modificó nada."));
+    return tables::kExitRefused;
   }
   con.say(0, 0, "Desde " + tables::dtoc(*from, c.settings.dateStyle) + " Hasta ahora");
   resetReplies(c, con, *from);
   con.lineOut("Listo!");
-  return 0;
+  return tables::kExitDone;
+}
+
+int zembolinex(tables::Context& c, console::Console& con, const std::vector<std::string>& args) {
+  dazad::applyStartupProfile("zembolinex");
+  return zembolinexBody(c, con, args);
 }
 
 }  // namespace smalltools

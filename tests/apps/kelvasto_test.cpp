@@ -21,7 +21,7 @@ TEST(KelvastoRules, OrderFileMask) {
     const char* name;
     bool order;
   } cases[] = {
-      {"tbx40315.pdt", true}, {"PED00017.PDT", true}, {"x.Pdt", true},    {"catalogo.pdf", true},
+      {"tbx40315.pdt", true}, {"PED00017.PDT", true}, {"x.Pdt", true},      {"catalogo.pdf", true},
       {"pedido.pd", true},    {"a.b.pdx", true},      {"lista.pxd", false}, {"notas.txt", false},
       {"pdt", false},         {"x.p", false},         {"x.pdt.bak", false}, {"pd.dbf", false},
   };
@@ -30,15 +30,17 @@ TEST(KelvastoRules, OrderFileMask) {
 
 TEST(KelvastoRules, ListingLineAndBackupName) {
   tables::DateStyle st = tables::dateStyleFromFormat("DD/MM/YY");
-  smalltools::DirEntry e{"pedido_perfumeria_mayo.pdt", 1234, tables::makeDate(2024, 1, 15), 9 * 3600 + 30 * 60 + 12,
-                         "A"};
+  smalltools::DirEntry e{"pedido_perfumeria_mayo.pdt", 1234, tables::makeDate(2024, 1, 15),
+                         9 * 3600 + 30 * 60 + 12, "A"};
   EXPECT_EQ(smalltools::listingLine(e, st), "pedido_perfu       1234 15/01/24 09:30:12 A");
   e.name = "x.pd";
   EXPECT_EQ(smalltools::listingLine(e, st), "x.pd               1234 15/01/24 09:30:12 A");
   EXPECT_EQ(smalltools::backupName(tables::makeDate(2024, 1, 15), 9 * 3600 + 30 * 60 + 12),
             "log_ped_20240115_093012.dbf");
-  EXPECT_TRUE(smalltools::dueForErase(tables::makeDate(2024, 1, 15), tables::makeDate(2024, 1, 15)));
-  EXPECT_FALSE(smalltools::dueForErase(tables::makeDate(2024, 1, 16), tables::makeDate(2024, 1, 15)));
+  EXPECT_TRUE(
+      smalltools::dueForErase(tables::makeDate(2024, 1, 15), tables::makeDate(2024, 1, 15)));
+  EXPECT_FALSE(
+      smalltools::dueForErase(tables::makeDate(2024, 1, 16), tables::makeDate(2024, 1, 15)));
   EXPECT_FALSE(smalltools::dueForErase(tables::makeDate(2024, 1, 16), tables::kEmptyDate));
 }
 
@@ -53,8 +55,9 @@ void makeLog(const std::string& dir) {
   int ages[] = {40, 31, 30, 29, 1};
   int k = 0;
   for (int a : ages)
-    rows.push_back({Value::date(t - a), Value::text("  " + std::to_string(1000 + k++)), Value::number(a),
-                    Value::text(tables::CP("pedido de hace ") + std::to_string(a) + tables::CP(" días"))});
+    rows.push_back(
+        {Value::date(t - a), Value::text("  " + std::to_string(1000 + k++)), Value::number(a),
+         Value::text(tables::CP("pedido de hace ") + std::to_string(a) + tables::CP(" días"))});
   rows.push_back({Value::date(0), Value::text("   9999"), Value::number(0), Value::text("")});
   stfix::makeTable(dir, "log_ped.dbf", logFields(), rows);
 }
@@ -67,7 +70,8 @@ void touch(const std::string& path, int daysAgo) {
 std::vector<std::string> backups(const std::string& dir) {
   std::vector<std::string> out;
   for (auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().rfind("log_ped_", 0) == 0) out.push_back(e.path().filename().string());
+    if (e.path().filename().string().rfind("log_ped_", 0) == 0)
+      out.push_back(e.path().filename().string());
   return out;
 }
 
@@ -86,7 +90,8 @@ TEST(Kelvasto, CutOffAtThirtyDaysMasksInAnyCaseAndReorganisation) {
   ASSERT_EQ(stfix::runHeadless(d, stfix::bin("kelvasto"), "{Enter}", &screen), 0) << screen;
   for (const char* gone : {"tbx31201.pdt", "OLD.PDT", "catalogo.pdf", "pedido_perfumeria_mayo.Pd"})
     EXPECT_FALSE(fs::exists(dir.file(gone))) << gone;
-  for (const char* kept : {"nuevo.pdt", "notas.txt", "lista.pxd"}) EXPECT_TRUE(fs::exists(dir.file(kept))) << kept;
+  for (const char* kept : {"nuevo.pdt", "notas.txt", "lista.pxd"})
+    EXPECT_TRUE(fs::exists(dir.file(kept))) << kept;
   EXPECT_NE(screen.find("pedido_perfu "), std::string::npos);
   EXPECT_NE(screen.find("nuevo.pdt"), std::string::npos);
   EXPECT_NE(screen.find("  Queda!"), std::string::npos);
@@ -98,7 +103,8 @@ TEST(Kelvasto, CutOffAtThirtyDaysMasksInAnyCaseAndReorganisation) {
   EXPECT_EQ(stfix::column(d, b[0], "CODIGO").size(), 6u);
   EXPECT_EQ(stfix::column(d, "log_ped", "CODIGO"), (std::vector<std::string>{"  1003", "  1004"}));
   EXPECT_EQ(stfix::column(d, "log_ped", "OBS"),
-            (std::vector<std::string>{tables::CP("pedido de hace 29 días"), tables::CP("pedido de hace 1 días")}));
+            (std::vector<std::string>{tables::CP("pedido de hace 29 días"),
+                                      tables::CP("pedido de hace 1 días")}));
   EXPECT_NE(screen.find("drenmax32"), std::string::npos);
 }
 
@@ -129,8 +135,8 @@ TEST(Kelvasto, EmptyDirectoryStillBacksUpAndPurges) {
   const std::string d = dir.path().string();
   makeLog(d);
   stfix::Session s(d);
-  smalltools::KelvastoOutcome o =
-      smalltools::purgeOrders(s.c, *s.con, tables::today() - 30, stfix::bin("drenmax32") + " 3 log_ped");
+  smalltools::KelvastoOutcome o = smalltools::purgeOrders(s.c, *s.con, tables::today() - 30,
+                                                          stfix::bin("drenmax32") + " 3 log_ped");
   EXPECT_EQ(o.erased + o.kept + o.notErasable, 0);
   EXPECT_TRUE(o.marked);
   EXPECT_EQ(o.rowsMarked, 4);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "apps/small_tools/small_tools_rules.h"
 #include "tests/apps/small_tools_fixture.h"
 
@@ -17,12 +20,28 @@ TEST(PruntaxelRules, AntibioticFamilyParsing) {
     const char* familia;
     bool antibiotic;
   } cases[] = {
-      {"271", true},    {"  271", true},  {"0271", true},   {"271  ", true}, {"00271", true},
-      {"271x", true},   {"4", true},      {"1129", true},   {"1069", true},  {"", false},
-      {"     ", false}, {"A271", false},  {"2710", false},  {"27 1", false}, {"-4", false},
-      {"0", false},     {"270", false},   {"99999", false}, {"12345678901234567890271", false},
+      {"271", true},
+      {"  271", true},
+      {"0271", true},
+      {"271  ", true},
+      {"00271", true},
+      {"271x", true},
+      {"4", true},
+      {"1129", true},
+      {"1069", true},
+      {"", false},
+      {"     ", false},
+      {"A271", false},
+      {"2710", false},
+      {"27 1", false},
+      {"-4", false},
+      {"0", false},
+      {"270", false},
+      {"99999", false},
+      {"12345678901234567890271", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(smalltools::isAntibioticFamily(c.familia), c.antibiotic) << c.familia;
+  for (const Case& c : cases)
+    EXPECT_EQ(smalltools::isAntibioticFamily(c.familia), c.antibiotic) << c.familia;
   for (long code : smalltools::kAntibioticFamilies)
     EXPECT_TRUE(smalltools::isAntibioticFamily(std::to_string(code))) << code;
 }
@@ -35,14 +54,16 @@ TEST(PruntaxelRules, MarkDependsOnlyOnThePresenceOfAnArgument) {
 }
 
 std::vector<FieldDef> productFields() {
-  return {{"CODIGO", 'N', 7, 0}, {"DESCRIP", 'C', 20, 0}, {"FAMILIA", 'C', 5, 0}, {"VL", 'C', 1, 0}};
+  return {
+      {"CODIGO", 'N', 7, 0}, {"DESCRIP", 'C', 20, 0}, {"FAMILIA", 'C', 5, 0}, {"VL", 'C', 1, 0}};
 }
 
 // `n` products; every third one (1, 4, 7...) an antibiotic, record 2 deleted.
 void makeProducts(const std::string& dir, int n) {
   std::vector<std::vector<Value>> rows;
   for (int i = 1; i <= n; ++i) {
-    std::vector<Value> r = {Value::number(i), Value::text(tables::CP("PRODUCTO Ñ ") + std::to_string(i)),
+    std::vector<Value> r = {Value::number(i),
+                            Value::text(tables::CP("PRODUCTO Ñ ") + std::to_string(i)),
                             Value::text(i % 3 == 1 ? " 0271" : "2710"), Value::text("S")};
     if (i == 2) r.insert(r.begin(), Value::text("*DELETED*"));
     rows.push_back(r);
@@ -103,6 +124,37 @@ TEST(Pruntaxel, LockedRecordKeepsItsMarkAndStillCounts) {
   EXPECT_EQ(vl[9], "3");
 }
 
+// A run over products that already carry the mark writes nothing: neither
+// a record nor the header (the file keeps its bytes and its time), and a
+// product whose mark differs is still written.
+TEST(Pruntaxel, AMarkAlreadyThereIsNotWrittenAgain) {
+  testenv::TempDir dir;
+  const std::string d = dir.path().string();
+  makeProducts(d, 7);
+  {
+    stfix::Session s(d);
+    ASSERT_EQ(smalltools::markAntibiotics(s.c, *s.con, "3").marked, 3);
+  }
+  namespace fs = std::filesystem;
+  const fs::path table = dir.path() / "producto.dbf";
+  const auto old = fs::last_write_time(table) - std::chrono::hours(24);
+  fs::last_write_time(table, old);
+  const std::string bytes = stfix::readFile(table.string());
+  {
+    stfix::Session s(d);
+    smalltools::PruntaxelCounts n = smalltools::markAntibiotics(s.c, *s.con, "3");
+    EXPECT_EQ(n.antibiotics, 3);
+    EXPECT_EQ(n.marked, 0);
+  }
+  EXPECT_EQ(stfix::readFile(table.string()), bytes);
+  EXPECT_EQ(fs::last_write_time(table), old);
+  {
+    stfix::Session s(d);
+    EXPECT_EQ(smalltools::markAntibiotics(s.c, *s.con, "N").marked, 3);
+  }
+  EXPECT_EQ(stfix::column(d, "producto", "VL")[3], "N");
+}
+
 TEST(Pruntaxel, TableHeldExclusivelyChangesNothing) {
   testenv::TempDir dir;
   makeProducts(dir.path().string(), 4);
@@ -136,7 +188,8 @@ TEST(PruntaxelProgram, RunsOnAPseudoTerminalAroundALockedRecord) {
   std::string out;
   ASSERT_EQ(stfix::runInPty(dir.path().string(), "pruntaxel X", "", &out), 0);
   auto screen = stfix::renderTerminal(out);
-  EXPECT_EQ(screen[0], "    10     30");  // 10 antibiotics by the 29th record, the locked one included
+  EXPECT_EQ(screen[0],
+            "    10     30");  // 10 antibiotics by the 29th record, the locked one included
   EXPECT_EQ(screen[1], "Listo!");
   auto vl = stfix::column(dir.path().string(), "producto", "VL");
   for (int i = 0; i < 30; ++i) {

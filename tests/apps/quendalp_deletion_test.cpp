@@ -4,7 +4,6 @@
 // above 5000 differences in both directions. Also a run that meets a product
 // locked by another program for a few seconds.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,15 +41,15 @@ Prod prod(double codigo, double stock, const char* rubro = "F") {
 }
 
 TEST_F(QuendalpDeletions, MissingProductsByStockRubroAndForce) {
-  Prod listed = prod(100, 0), keepStock = prod(200, 2), zero = prod(300, 0), negative = prod(400, -1),
-       perfumery = prod(500, 0, "P"), again = prod(600, 0), byDeletedRecord = prod(700, 0),
-       listedByPerfumery = prod(800, 0);
+  Prod listed = prod(100, 0), keepStock = prod(200, 2), zero = prod(300, 0),
+       negative = prod(400, -1), perfumery = prod(500, 0, "P"), again = prod(600, 0),
+       byDeletedRecord = prod(700, 0), listedByPerfumery = prod(800, 0);
   again.deleted = true;
-  std::vector<Prod> products = {listed, keepStock, zero, negative, perfumery, again, byDeletedRecord,
-                                listedByPerfumery};
+  std::vector<Prod> products = {listed,          keepStock,        zero, negative, perfumery, again,
+                                byDeletedRecord, listedByPerfumery};
   writeMaster(dir, products);
   Prod deletedRecord = prod(700, 0);
-  deletedRecord.deleted = true;  // still lists its product
+  deletedRecord.deleted = true;         // still lists its product
   Prod perfRecord = prod(800, 0, "P");  // another rubro lists nothing in an F run
   writeUpdate(dir, {prod(100, 0), deletedRecord, perfRecord});
 
@@ -72,7 +71,8 @@ TEST_F(QuendalpDeletions, MissingProductsByStockRubroAndForce) {
   std::string log = readFile(dir + "/log_baja.txt");
   ASSERT_EQ(log.substr(0, 2), "\r\n");
   EXPECT_NE(log.find("|PRODUCTO 300                  |    300|    0.00|    10.00|0001"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("    600|"), std::string::npos);
   // The index the pass built is left on disk, restricted to the rubro.
   std::string keys;
@@ -172,7 +172,8 @@ TEST_F(QuendalpDeletions, WaitsForAProductLockedByAnotherProgram) {
   EXPECT_EQ(readTable(dir, "log_pre.dbf").size(), 20u);
   std::string log = readFile(dir + "/log_rbl2.txt");
   size_t records = 0;
-  for (size_t at = 0; (at = log.find("Llamada desde: RBLOQUEO2", at)) != std::string::npos; ++at) ++records;
+  for (size_t at = 0; (at = log.find("Llamada desde: RBLOQUEO2", at)) != std::string::npos; ++at)
+    ++records;
   EXPECT_EQ(records, 1u) << log;
   EXPECT_NE(log.find("Llamada desde: QUENDALP"), std::string::npos) << log;
   EXPECT_NE(r.screen.find("Registro: 7 En Uso"), std::string::npos) << r.screen;

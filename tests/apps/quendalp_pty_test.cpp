@@ -69,8 +69,8 @@ TEST(QuendalpPty, FillInFormThroughATerminal) {
   { std::ofstream(dir + "/driver.py") << kDriver; }
 
   std::string out;
-  testenv::runCommand("/usr/bin/python3 " + quote(dir + "/driver.py") + " " + quote(programPath()) + " " +
-                          quote(dir) + " X '' CODIGO 2>&1",
+  testenv::runCommand("/usr/bin/python3 " + quote(dir + "/driver.py") + " " + quote(programPath()) +
+                          " " + quote(dir) + " X '' CODIGO 2>&1",
                       &out);
   EXPECT_EQ(out.find("FORM NOT SHOWN"), std::string::npos) << out;
   EXPECT_NE(out.find("Listo!"), std::string::npos) << out;

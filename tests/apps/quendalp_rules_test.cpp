@@ -42,8 +42,8 @@ TEST(QuendalpParams, CaseRulesUpperCaseOnlyTheirParameters) {
   EXPECT_EQ(p.FUERZA_C2, "S");
   EXPECT_DOUBLE_EQ(p.margin, -12.5);
   // 7 and 13 to 16 stay as typed: a small s does not switch them on.
-  for (const std::string* s : {&p.BAJAS_LO, &p.BUSCA_DOBLE, &p.VIE_A_PUB, &p.SOLOCOSTOMAYOR,
-                               &p.USARQUENDALP})
+  for (const std::string* s :
+       {&p.BAJAS_LO, &p.BUSCA_DOBLE, &p.VIE_A_PUB, &p.SOLOCOSTOMAYOR, &p.USARQUENDALP})
     EXPECT_FALSE(isExactly(*s, "S"));
   EXPECT_FALSE(usesExclusionList(p));
   EXPECT_TRUE(isExactly("S  ", "S"));
@@ -58,13 +58,18 @@ TEST(QuendalpParams, FormOperatorCodeRubroAndKey) {
   EXPECT_EQ(operatorCode("Si"), -3);
   EXPECT_EQ(operatorCode("N"), -2);
   EXPECT_EQ(operatorCode(""), -2);
-  for (auto [fop, want] : {std::pair{"F", 'F'}, {"P", 'P'}, {"T", '\0'}, {"FP", '\0'}, {"", '\0'}}) {
+  for (auto [fop, want] :
+       {std::pair{"F", 'F'}, {"P", 'P'}, {"T", '\0'}, {"FP", '\0'}, {"", '\0'}}) {
     Params p = fromArguments({fop});
     normalise(p);
     EXPECT_EQ(rubro(p), want) << fop;
   }
-  for (auto [key, ok] : {std::pair{"codigo", true}, {"CODIGO ", true}, {"codprod", true},
-                         {"CODVAR", true}, {"CODIGO2", false}, {"BARRAS", false}}) {
+  for (auto [key, ok] : {std::pair{"codigo", true},
+                         {"CODIGO ", true},
+                         {"codprod", true},
+                         {"CODVAR", true},
+                         {"CODIGO2", false},
+                         {"BARRAS", false}}) {
     Params p = fromArguments({"F", "", key});
     normalise(p);
     EXPECT_EQ(keyName(p).has_value(), ok) << key;
@@ -89,8 +94,11 @@ TEST(QuendalpParams, HelpTextsAreCp850) {
 }
 
 TEST(QuendalpRules, ExclusionListKeepsActiveEntriesUpTo300) {
-  std::vector<ExclusionEntry> e = {{"S", "LABORA='0012'"}, {"N", "PREFIJO='P'"},
-                                   {"si", " PREFIJO='F' "}, {"", "X"}, {"S", "   "}};
+  std::vector<ExclusionEntry> e = {{"S", "LABORA='0012'"},
+                                   {"N", "PREFIJO='P'"},
+                                   {"si", " PREFIJO='F' "},
+                                   {"", "X"},
+                                   {"S", "   "}};
   EXPECT_EQ(collectExclusions(e), (std::vector<std::string>{"LABORA='0012'", "PREFIJO='F'"}));
   std::vector<ExclusionEntry> many;
   for (int i = 0; i < 310; ++i) many.push_back({"S", "CODIGO=" + std::to_string(i)});
@@ -106,7 +114,8 @@ TEST(QuendalpRules, CodvarxFilterRemovesMarkersKeepsBlanks) {
 }
 
 TEST(QuendalpRules, AdditionSkipsStockAndSalesFields) {
-  for (const char* f : {"ST_REAL", "VENTAS_MES", "ANT_1", "ANT_13", "ST_VIEJO", "FEC_MOD", "ULT_VTA"})
+  for (const char* f :
+       {"ST_REAL", "VENTAS_MES", "ANT_1", "ANT_13", "ST_VIEJO", "FEC_MOD", "ULT_VTA"})
     EXPECT_TRUE(skippedOnAddition(f)) << f;
   for (const char* f : {"PREC_VTA", "COSTO", "DESCRIP", "CODVARX", "FEC_ALTA", "VENTAS_MEO"})
     EXPECT_FALSE(skippedOnAddition(f)) << f;
@@ -117,7 +126,7 @@ TEST(QuendalpRules, OfferTextLabRuleAndAmounts) {
   EXPECT_EQ(offerText("short", 0), "      0.00");
   EXPECT_TRUE(labRuleZeroesPrice("00120044", "0099"));
   EXPECT_FALSE(labRuleZeroesPrice("00120044", "0044"));
-  EXPECT_FALSE(labRuleZeroesPrice("N", "0099"));     // 3 characters or less: rule off
+  EXPECT_FALSE(labRuleZeroesPrice("N", "0099"));  // 3 characters or less: rule off
   EXPECT_FALSE(labRuleZeroesPrice("0012", "0012"));
   EXPECT_EQ(compareAmounts(0.1 + 0.2, 0.3), 0);
   EXPECT_EQ(compareAmounts(10.01, 10.0), 1);

@@ -51,9 +51,9 @@ TEST_F(QuendalpRun, ManualCodeMatchingAround70000) {
   y.codigo2 = 75000;
   writeMaster(dir, {x, y, z});
   Prod r1 = prod(0, 11), r2 = prod(999, 12), r3 = prod(400, 44);
-  r1.codigo2 = 1234;  // manual code with CODIGO 0: skipped, not counted
-  r2.codigo2 = 1234;  // matched by manual code although its own code is 999
-  r3.codigo2 = 75000; // 70000 or more: by CODIGO unless parameter 12 is S
+  r1.codigo2 = 1234;   // manual code with CODIGO 0: skipped, not counted
+  r2.codigo2 = 1234;   // matched by manual code although its own code is 999
+  r3.codigo2 = 75000;  // 70000 or more: by CODIGO unless parameter 12 is S
   writeUpdate(dir, {r1, r2, r3});
 
   RunResult r = go({"F", "PREC_VTA", "CODIGO", "N"});
@@ -116,7 +116,7 @@ TEST_F(QuendalpRun, BarcodeLookupsCbAndDoubleSearch) {
   u3.codvar = 7790000000042;  // (3) cb.dbf
   u4.codvar = 1234567890128;  // unknown; second search with CODPROD
   u4.codprod = "7790000000059";
-  u5.codvar = 0;              // no bar code, no product text: cannot name a product
+  u5.codvar = 0;  // no bar code, no product text: cannot name a product
   u5.codprod = "";
   u6.codvar = 7790000000066;
   writeUpdate(dir, {u1, u2, u3, u4, u5, u6});
@@ -148,9 +148,9 @@ TEST_F(QuendalpRun, NotocarNoppAndFieldCopy) {
   RunResult r = go({"F", "PREC_VTA*COSTO*CODVARX"});
   ASSERT_EQ(r.status, 0) << r.output;
   auto m = master();
-  EXPECT_EQ(N(*product(m, 100), "PREC_VTA"), 11);  // parameter 8 N: NOTOCAR ignored
+  EXPECT_EQ(N(*product(m, 100), "PREC_VTA"), 11);             // parameter 8 N: NOTOCAR ignored
   EXPECT_EQ(C(*product(m, 100), "DESCRIP"), "PRODUCTO 100");  // not listed
-  EXPECT_EQ(N(*product(m, 200), "PREC_VTA"), 20);  // NOPP keeps the price
+  EXPECT_EQ(N(*product(m, 200), "PREC_VTA"), 20);             // NOPP keeps the price
   EXPECT_EQ(N(*product(m, 200), "COSTO"), 9);
   EXPECT_EQ(C(*product(m, 200), "CODVARX"), "NOPP NOPEDIR REF:7 STAT");
   auto j = journal();
@@ -185,7 +185,8 @@ TEST_F(QuendalpRun, CostRuleAndRecentListInPerfumery) {
   ub.prec = 0, ub.costo = 8;  // same cost: processed, recorded as recent
   uc.prec = 0, uc.costo = 9;  // already recent: skipped
   writeUpdate(dir, {ua, ub, uc});
-  RunResult r = go({"P", "COSTO", "CODVAR", "N", "S", "N", "S", "N", "N", "0", "S", "N", "N", "N", "S"});
+  RunResult r =
+      go({"P", "COSTO", "CODVAR", "N", "S", "N", "S", "N", "N", "0", "S", "N", "N", "N", "S"});
   ASSERT_EQ(r.status, 0) << r.output;
   auto m = master();
   EXPECT_EQ(N(*product(m, 100), "COSTO"), 5);
@@ -272,9 +273,11 @@ TEST_F(QuendalpRun, OnlyShowRunJournalsButChangesNothing) {
   for (const auto& e : j) EXPECT_EQ(N(e, "VENDEDOR"), -3);
   // The journal as an independent reader sees it.
   std::string out;
-  testenv::runCommand("/usr/bin/python3 -c \"import dbfread; print([(r['CODIGO'], r['VENDEDOR'], "
-                      "r['VENTA_NUE']) for r in dbfread.DBF('" + dir + "/log_pre.dbf', encoding='cp850')])\" 2>&1",
-                      &out);
+  testenv::runCommand(
+      "/usr/bin/python3 -c \"import dbfread; print([(r['CODIGO'], r['VENDEDOR'], "
+      "r['VENTA_NUE']) for r in dbfread.DBF('" +
+          dir + "/log_pre.dbf', encoding='cp850')])\" 2>&1",
+      &out);
   EXPECT_EQ(out, "[(100, -3, 12.0), (100, -3, None), (900, -3, 90.0), (900, -3, None)]\n");
   auto ux = readTable(dir, "uxls2dbf.dbf");
   EXPECT_TRUE(D(ux[0]));
@@ -295,7 +298,8 @@ TEST_F(QuendalpRun, ExclusionListProtectsProducts) {
 
   // Parameter 16 typed "s": the list is not used.
   writeMaster(dir, {a, b});
-  r = go({"F", "PREC_VTA", "CODIGO", "S", "S", "N", "S", "N", "N", "0", "S", "N", "N", "N", "N", "s"});
+  r = go(
+      {"F", "PREC_VTA", "CODIGO", "S", "S", "N", "S", "N", "N", "0", "S", "N", "N", "N", "N", "s"});
   EXPECT_EQ(N(*product(master(), 100), "PREC_VTA"), 11);
 }
 
@@ -312,7 +316,8 @@ TEST_F(QuendalpRun, SettingsFilterMarkersAndSalePriceFromStViejo) {
   other.stViejo = 35;
   ua.codvarx = "NOPEDIR  REF:1234567(6) STAT";
   writeUpdate(dir, {ua, ub, other});
-  RunResult r = go({"F", "PREC_VTA*CODVARX", "CODIGO", "N", "S", "N", "S", "N", "N", "0", "S", "N", "N", "S"});
+  RunResult r = go(
+      {"F", "PREC_VTA*CODVARX", "CODIGO", "N", "S", "N", "S", "N", "N", "0", "S", "N", "N", "S"});
   ASSERT_EQ(r.status, 0) << r.output;
   auto m = master();
   EXPECT_EQ(N(*product(m, 100), "PREC_VTA"), 15);
@@ -340,10 +345,8 @@ TEST_F(QuendalpRun, RefusalsBeforeThePassChangeNothing) {
     const char* expect;
   };
   std::vector<Case> cases = {
-      {{"F", "PREC_VTA, COSTO"}, "", "\" COSTO\""},
-      {{"F", "PREC_VTA*SURTIDO"}, "", "SURTIDO"},
-      {{"F", "PREC_VTA", "BARRAS"}, "", "BARRAS"},
-      {{"F", "PREC_VTA"}, "LABORA = ", "LABORA ="},
+      {{"F", "PREC_VTA, COSTO"}, "", "\" COSTO\""},    {{"F", "PREC_VTA*SURTIDO"}, "", "SURTIDO"},
+      {{"F", "PREC_VTA", "BARRAS"}, "", "BARRAS"},     {{"F", "PREC_VTA"}, "LABORA = ", "LABORA ="},
       {{"F", "PREC_VTA"}, "LABORA + 1", "LABORA + 1"},
   };
   for (const auto& c : cases) {
@@ -367,13 +370,13 @@ TEST_F(QuendalpRun, HelpMissingFileAndEscOnTheForm) {
   writeMaster(dir, {prod(100, 10)});
   { std::ofstream(dir + "/log_apap.txt") << "old"; }
   r = run(dir, {"F", "PREC_VTA"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);  // refused: nothing to update from
   EXPECT_NE(r.screen.find("Falta Archivo de actualización!"), std::string::npos) << r.screen;
   EXPECT_EQ(readFile(dir + "/log_apap.txt"), "old");
 
   writeUpdate(dir, {prod(100, 11)});
   r = run(dir, {"X", "PREC_VTA"}, "{Esc}");
-  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.status, 0);  // the operator ended it before any change
   EXPECT_NE(r.screen.find("No Se Hizo Nada!"), std::string::npos) << r.screen;
   EXPECT_EQ(N(master()[0], "PREC_VTA"), 10);
 }
@@ -382,8 +385,9 @@ TEST_F(QuendalpRun, FormRunTakesTheTypedValuesAndKeepsTheOperatorCode) {
   writeMaster(dir, {prod(100, 10, 5)});
   writeUpdate(dir, {prod(100, 12, 6)});
   // Parameter 9 N on the command line, S on the form: only shows, under -2.
-  std::string keys = "F{Enter}PREC_VTA*COSTO{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}S{Enter}"
-                     "{Enter}{Enter}{Enter}";
+  std::string keys =
+      "F{Enter}PREC_VTA*COSTO{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}S{Enter}"
+      "{Enter}{Enter}{Enter}";
   RunResult r = go({"X", "", "CODIGO", "S", "S", "N", "S", "N", "N"}, keys);
   ASSERT_EQ(r.status, 0) << r.output << r.screen;
   EXPECT_EQ(N(master()[0], "PREC_VTA"), 10);

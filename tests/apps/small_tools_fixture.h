@@ -30,6 +30,7 @@
 #include "tables/file_services.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
+#include "tests/apps/app_fixture.h"
 #include "tests/test_env.h"
 
 namespace stfix {
@@ -65,14 +66,16 @@ struct Session {
 // Creates `file` in `dir` with `fields` and the rows given as field values
 // (one vector per row, in field order); rows whose first value is the text
 // "*DELETED*" are written deleted (that value itself is not stored).
-inline void makeTable(const std::string& dir, const std::string& file, const std::vector<FieldDef>& fields,
+inline void makeTable(const std::string& dir, const std::string& file,
+                      const std::vector<FieldDef>& fields,
                       const std::vector<std::vector<Value>>& rows) {
   tables::Context c;
   tables::Context::Activate a(c);
   c.dataDir = dir;
   tables::WorkArea::createTable(c, file, fields);
   tables::WorkArea& wa = c.areas().current();
-  if (!wa.use(file, {}, tables::OpenMode::Exclusive)) throw std::runtime_error("cannot open " + file);
+  if (!wa.use(file, {}, tables::OpenMode::Exclusive))
+    throw std::runtime_error("cannot open " + file);
   for (const auto& r : rows) {
     wa.append();
     size_t k = 0;
@@ -85,7 +88,8 @@ inline void makeTable(const std::string& dir, const std::string& file, const std
 }
 
 // Reads one field of every record (deleted ones too), right-trimmed.
-inline std::vector<std::string> column(const std::string& dir, const std::string& file, const std::string& field) {
+inline std::vector<std::string> column(const std::string& dir, const std::string& file,
+                                       const std::string& field) {
   tables::Context c;
   tables::Context::Activate a(c);
   c.dataDir = dir;
@@ -94,28 +98,28 @@ inline std::vector<std::string> column(const std::string& dir, const std::string
   if (!wa.use(file, {}, tables::OpenMode::Shared)) throw std::runtime_error("cannot open " + file);
   int i = wa.fieldIndex(field);
   for (wa.goTop(); !wa.eof(); wa.skip())
-    out.emplace_back(wa.field(i).type == 'M' ? wa.get(i).str() : std::string(tables::rtrim(wa.raw(i))));
+    out.emplace_back(wa.field(i).type == 'M' ? wa.get(i).str()
+                                             : std::string(tables::rtrim(wa.raw(i))));
   wa.close();
   return out;
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using appfix::readFile;
 
-inline std::string bin(const std::string& program) { return (testenv::binaryDir() / "bin" / program).string(); }
+inline std::string bin(const std::string& program) {
+  return (testenv::binaryDir() / "bin" / program).string();
+}
 
 // Runs a program in `dir` headless (keys from `keys`), the final screen in
 // *screen. Returns the exit status.
-inline int runHeadless(const std::string& dir, const std::string& cmdline, const std::string& keys = "",
-                       std::string* screen = nullptr) {
+inline int runHeadless(const std::string& dir, const std::string& cmdline,
+                       const std::string& keys = "", std::string* screen = nullptr) {
   std::string dump = dir + "/.screen.txt";
-  std::string cmd = "cd '" + dir + "' && BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual BRANCHDB_SCREEN_DUMP='" +
-                    dump + "' BRANCHDB_KEYS='" + keys + "' PATH='" + (testenv::binaryDir() / "bin").string() +
-                    "':\"$PATH\" " + cmdline + " >/dev/null 2>&1";
+  std::string cmd = "cd '" + dir +
+                    "' && BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual BRANCHDB_SCREEN_DUMP='" +
+                    dump + "' BRANCHDB_KEYS='" + keys + "' PATH='" +
+                    (testenv::binaryDir() / "bin").string() + "':\"$PATH\" " + cmdline +
+                    " >/dev/null 2>&1";
   int rc = testenv::runCommand(cmd);
   if (screen) *screen = readFile(dump);
   ::unlink(dump.c_str());
@@ -138,7 +142,8 @@ inline int runInPty(const std::string& dir, const std::string& cmdline, const st
     ::setenv("TERM", "xterm", 1);
     ::setenv("BRANCHDB_CONSOLE", "terminal", 1);
     ::unsetenv("BRANCHDB_KEYS");
-    std::string path = (testenv::binaryDir() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string path = (testenv::binaryDir() / "bin").string() + ":" +
+                       (std::getenv("PATH") ? std::getenv("PATH") : "");
     ::setenv("PATH", path.c_str(), 1);
     ::execl("/bin/sh", "sh", "-c", cmdline.c_str(), (char*)nullptr);
     ::_exit(127);
@@ -148,14 +153,17 @@ inline int runInPty(const std::string& dir, const std::string& cmdline, const st
   auto start = std::chrono::steady_clock::now();
   char buf[4096];
   for (;;) {
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+      master, POLLIN, 0
+    };
     int r = ::poll(&p, 1, 100);
     if (r > 0) {
       ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;  // the program ended (EIO on the master)
       out.append(buf, size_t(n));
     }
-    if (!typed && out.size() > 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+    if (!typed && out.size() > 0 &&
+        std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
       if (::write(master, input.data(), input.size()) < 0) break;
       typed = true;
     }
@@ -174,8 +182,10 @@ inline int runInPty(const std::string& dir, const std::string& cmdline, const st
 // The screen a terminal shows after `out`: cursor positioning (CSI r;c H),
 // screen clearing and text; other sequences are skipped. Rows as UTF-8,
 // trailing blanks cut.
-inline std::vector<std::string> renderTerminal(const std::string& out, int rows = 25, int cols = 80) {
-  std::vector<std::vector<std::string>> cell(size_t(rows), std::vector<std::string>(size_t(cols), " "));
+inline std::vector<std::string> renderTerminal(const std::string& out, int rows = 25,
+                                               int cols = 80) {
+  std::vector<std::vector<std::string>> cell(size_t(rows),
+                                             std::vector<std::string>(size_t(cols), " "));
   int r = 0, c = 0;
   for (size_t i = 0; i < out.size();) {
     unsigned char ch = (unsigned char)out[i];
@@ -229,7 +239,8 @@ class LockHolder {
     c_.dataDir = dir;
     c_.settings.exclusive = false;
     tables::WorkArea& wa = c_.areas().current();
-    if (!wa.use(file, {}, tables::OpenMode::Shared)) throw std::runtime_error("cannot open " + file);
+    if (!wa.use(file, {}, tables::OpenMode::Shared))
+      throw std::runtime_error("cannot open " + file);
     if (!wa.lockRecord(recno)) throw std::runtime_error("cannot lock");
   }
   ~LockHolder() {
@@ -241,20 +252,6 @@ class LockHolder {
   tables::Context c_;
 };
 
-// Sets the last-write time of a file to `daysAgo` days before today at
-// 10:00 local time.
-inline void setAge(const std::string& path, int daysAgo) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  tm.tm_mday -= daysAgo;
-  tm.tm_hour = 10;
-  tm.tm_min = 0;
-  tm.tm_sec = 0;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  struct utimbuf ub {t, t};
-  ::utime(path.c_str(), &ub);
-}
+using appfix::setAge;
 
 }  // namespace stfix

@@ -21,8 +21,14 @@ TEST(ZembolinexRules, StartDateArgument) {
       {"20230720", tables::makeDate(2023, 7, 20)},
       {"20240229", tables::makeDate(2024, 2, 29)},
       {"20230229", 0},  // no such day
-      {"2023072", 0},   {"202307201", 0}, {"20-07-23", 0}, {"20/07/2023", 0},
-      {"", 0},          {"        ", 0},  {"2023O720", 0}, {"-2023072", 0},
+      {"2023072", 0},
+      {"202307201", 0},
+      {"20-07-23", 0},
+      {"20/07/2023", 0},
+      {"", 0},
+      {"        ", 0},
+      {"2023O720", 0},
+      {"-2023072", 0},
   };
   for (const Case& c : cases) {
     auto d = smalltools::parseStartDate(c.arg);
@@ -40,8 +46,8 @@ TEST(ZembolinexRules, OkTest) {
 }
 
 std::vector<FieldDef> trazaFields() {
-  return {{"FECHA", 'D', 8, 0},       {"GTIN", 'C', 14, 0},        {"COD_RESP", 'C', 6, 0},
-          {"ORIGE_RESP", 'C', 10, 0}, {"MENS_RESP", 'C', 30, 0},   {"ARCH_ASO", 'C', 12, 0}};
+  return {{"FECHA", 'D', 8, 0},       {"GTIN", 'C', 14, 0},      {"COD_RESP", 'C', 6, 0},
+          {"ORIGE_RESP", 'C', 10, 0}, {"MENS_RESP", 'C', 30, 0}, {"ARCH_ASO", 'C', 12, 0}};
 }
 
 Value d(int y, int m, int day) { return Value::date(tables::makeDate(y, m, day)); }
@@ -55,15 +61,21 @@ struct Row {
 std::vector<Row> rows() {
   auto t = [](const char* s) { return Value::text(s); };
   return {
-      {{d(2023, 7, 19), t("A"), t("3005"), t("ANMAT"), t("Error"), t("X1.XML")}, false},       // day before
-      {{d(2023, 7, 20), t("B"), t("3005"), t("ANMAT"), t("Error"), t("X2.XML")}, true},        // on the day
-      {{d(2024, 1, 2), t("C"), t("0"), t("SNT"), t("Todo OK, aceptado"), t("X3.XML")}, false}, // OK in message
-      {{d(2024, 1, 2), t("D"), t("OK"), t(""), t(""), t("X4.XML")}, false},                    // OK in code
-      {{d(2024, 1, 2), t("E"), t("0"), t("OK SNT"), t(""), t("X5.XML")}, false},               // OK in origin
-      {{d(2024, 1, 2), t("F"), t("0"), t("snt"), t("procesado ok"), t("X6.XML")}, true},       // lower case
-      {{d(2024, 1, 2), t("G"), t(""), t(""), t(""), t("?")}, true},                            // already reset
-      {{Value::date(0), t("H"), t("9999"), t("RED"), t("time-out"), t("X8.XML")}, false},      // empty date
-      {{t("*DELETED*"), d(2024, 3, 1), t("I"), t("1"), t("RED"), t("x"), t("X9.XML")}, true},  // deleted
+      {{d(2023, 7, 19), t("A"), t("3005"), t("ANMAT"), t("Error"), t("X1.XML")},
+       false},  // day before
+      {{d(2023, 7, 20), t("B"), t("3005"), t("ANMAT"), t("Error"), t("X2.XML")},
+       true},  // on the day
+      {{d(2024, 1, 2), t("C"), t("0"), t("SNT"), t("Todo OK, aceptado"), t("X3.XML")},
+       false},                                                                    // OK in message
+      {{d(2024, 1, 2), t("D"), t("OK"), t(""), t(""), t("X4.XML")}, false},       // OK in code
+      {{d(2024, 1, 2), t("E"), t("0"), t("OK SNT"), t(""), t("X5.XML")}, false},  // OK in origin
+      {{d(2024, 1, 2), t("F"), t("0"), t("snt"), t("procesado ok"), t("X6.XML")},
+       true},                                                        // lower case
+      {{d(2024, 1, 2), t("G"), t(""), t(""), t(""), t("?")}, true},  // already reset
+      {{Value::date(0), t("H"), t("9999"), t("RED"), t("time-out"), t("X8.XML")},
+       false},  // empty date
+      {{t("*DELETED*"), d(2024, 3, 1), t("I"), t("1"), t("RED"), t("x"), t("X9.XML")},
+       true},  // deleted
   };
 }
 
@@ -117,7 +129,10 @@ TEST(Zembolinex, BadStartDateIsRefusedAndNothingChanges) {
     makeTraza(dir.path().string());
     std::string before = stfix::readFile(dir.file("traza.dbf"));
     std::string screen;
-    EXPECT_EQ(stfix::runHeadless(dir.path().string(), stfix::bin("zembolinex") + " " + arg, "", &screen), 2) << arg;
+    EXPECT_EQ(
+        stfix::runHeadless(dir.path().string(), stfix::bin("zembolinex") + " " + arg, "", &screen),
+        2)
+        << arg;
     EXPECT_NE(screen.find("Fecha inválida"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Listo!"), std::string::npos);
     EXPECT_EQ(stfix::readFile(dir.file("traza.dbf")), before) << arg;
@@ -129,7 +144,8 @@ TEST(Zembolinex, LockedRecordIsSkippedAndNotCounted) {
   makeTraza(dir.path().string());
   stfix::LockHolder terminal(dir.path().string(), "traza", 2);
   stfix::Session s(dir.path().string());
-  smalltools::ZembolinexCounts n = smalltools::resetReplies(s.c, *s.con, tables::makeDate(2023, 7, 20));
+  smalltools::ZembolinexCounts n =
+      smalltools::resetReplies(s.c, *s.con, tables::makeDate(2023, 7, 20));
   EXPECT_EQ(n.read, 9);
   EXPECT_EQ(n.reset, 3);
   std::vector<bool> want;

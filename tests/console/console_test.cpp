@@ -1,13 +1,18 @@
 #include "console/console.h"
 
-#include <fstream>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <sstream>
 
 #include "console/error.h"
 #include "console/headless_backend.h"
-#include "tests/test_env.h"
+#include "tables/locks.h"
 #include "tables/xbase_text.h"
+#include "tests/test_env.h"
 
 namespace console {
 namespace {
@@ -69,8 +74,9 @@ TEST(Keys, TimedWaitsOnTheClock) {
 TEST(Keys, TenthOfASecondWaitsAddUpOnTheVirtualClock) {
   // Ten 0.1 s waits sum to just under a second in binary; the remainder of a
   // 1 s wait must still move the clock, not leave the wait spinning.
-  Fixture f("{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}"
-            "{Wait 0.1}{Wait 0.1}{Wait 5}z");
+  Fixture f(
+      "{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}{Wait 0.1}"
+      "{Wait 0.1}{Wait 0.1}{Wait 5}z");
   Console& c = *f.c;
   double t0 = c.monotonic();
   EXPECT_EQ(c.nextKey(1.0), 0);
@@ -87,9 +93,10 @@ TEST(Keys, FailureHandlerTurnsFailuresIntoTheProgramsError) {
   struct ProgramError {
     std::string what;
   };
-  f.c->setFailureHandler([](const std::string& op, const std::string& target, const std::string& d) {
-    throw ProgramError{op + "|" + target + "|" + d};
-  });
+  f.c->setFailureHandler(
+      [](const std::string& op, const std::string& target, const std::string& d) {
+        throw ProgramError{op + "|" + target + "|" + d};
+      });
   try {
     f.c->nextKey(Console::kForever);
     FAIL();
@@ -114,7 +121,7 @@ TEST(Keys, BindingsRunDuringWaitsNotOnRawReads) {
   c.bindKey('%', [&] {
     ++calls;
     c.pushKeys({key::kEnter}, true);  // PUT_ENTER
-    EXPECT_FALSE(c.isBound('%'));      // not re-entered while it runs
+    EXPECT_FALSE(c.isBound('%'));     // not re-entered while it runs
   });
   EXPECT_EQ(c.waitKey(Console::kForever), key::kEnter);
   EXPECT_EQ(calls, 1);
@@ -206,12 +213,42 @@ TEST(Headless, ChosenBySettingWithKeysFromTheScript) {
   EXPECT_THROW(Console::open(o), ConsoleError);
 }
 
+// The table layer's waits for short locks pause on the console's clock: on
+// a virtual clock, a refused append's two seconds of attempts take no real
+// time, and the console's time moves by what the wait paced.
+TEST(Headless, LockWaitsPaceOnTheConsolesClock) {
+  testenv::TempDir d;
+  std::string file = d.file("t.dbf");
+  std::ofstream(file) << "x";
+  int holder = ::open(file.c_str(), O_RDWR);
+  int waiter = ::open(file.c_str(), O_RDWR);
+  ASSERT_TRUE(holder >= 0 && waiter >= 0);
+  ASSERT_TRUE(tables::locks::tryLock(holder, file, tables::locks::kHeaderByte, 1));
+  ConsoleOptions o;
+  o.mode = "headless";
+  o.virtualClock = true;
+  auto c = Console::open(o);
+  Console::Activate act(*c);
+  const double before = c->monotonic();
+  const auto realStart = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tables::locks::tryLockPaced(waiter, file, tables::locks::kHeaderByte, 1, 200, 0.01));
+  const double real =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+  EXPECT_NEAR(c->monotonic() - before, 1.99, 0.05);
+  EXPECT_LT(real, 1.0);
+  tables::locks::unlock(holder, tables::locks::kHeaderByte, 1);
+  EXPECT_TRUE(tables::locks::tryLockPaced(waiter, file, tables::locks::kHeaderByte, 1, 200, 0.01));
+  ::close(holder);
+  ::close(waiter);
+}
+
 // A real program run headless from a script: its form, its keys and its
 // last screen in the dump, the colours when asked.
 TEST(Headless, ScriptedProgramDumpsItsLastScreen) {
   testenv::TempDir d;
   std::string demo = (testenv::binaryDir() / "tests" / "console_form_demo").string();
-  std::string env = "BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual BRANCHDB_SCREEN_DUMP=" + d.file("s.txt");
+  std::string env =
+      "BRANCHDB_CONSOLE=headless BRANCHDB_CLOCK=virtual BRANCHDB_SCREEN_DUMP=" + d.file("s.txt");
   std::string keys = " BRANCHDB_KEYS='s{Enter}150324{Enter}{F1}{Alt+C}{Dump}{Esc}' ";
   ASSERT_EQ(testenv::runCommand(env + keys + demo + " </dev/null"), 0);
   std::string dump = slurp(d.file("s.txt"));
@@ -228,7 +265,8 @@ TEST(Headless, ScriptedProgramDumpsItsLastScreen) {
   // With colours; and a script that runs out ends the program with an error.
   env += " BRANCHDB_SCREEN_DUMP_COLOURS=1";
   std::string out;
-  int rc = testenv::runCommand(env + " BRANCHDB_KEYS='s{Enter}' " + demo + " </dev/null 2>&1", &out);
+  int rc =
+      testenv::runCommand(env + " BRANCHDB_KEYS='s{Enter}' " + demo + " </dev/null 2>&1", &out);
   EXPECT_NE(rc, 0);
   dump = slurp(d.file("s.txt"));
   EXPECT_NE(dump.find("\x1b[0;93;41mTránsito"), std::string::npos) << dump;

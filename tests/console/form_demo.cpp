@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   f.labelled(6, 2, "Rubro", "RUBRO", "@!");
   f.labelled(7, 2, "Desde", "DESDE");
   bool ok = f.read();
-  c->say(10, 0, std::string("Form: ") + (ok ? "ok " : "esc ") + vars["RUBRO"].str() + " " +
-                    tables::dtoc(vars["DESDE"].date(), opt.dateStyle));
+  c->say(10, 0,
+         std::string("Form: ") + (ok ? "ok " : "esc ") + vars["RUBRO"].str() + " " +
+             tables::dtoc(vars["DESDE"].date(), opt.dateStyle));
   int row = 11;
   while (true) {
     int k = c->nextKey(Console::kForever);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "console/headless_backend.h"
 #include "tables/xbase_text.h"
 
@@ -20,27 +22,39 @@ struct Harness {
     hb->addKeys(keys);
     c = std::make_unique<Console>(std::move(b));
   }
-  std::string row(int r, int from, int n) const { return c->screen().rowText(r).substr(size_t(from), size_t(n)); }
+  std::string row(int r, int from, int n) const {
+    return c->screen().rowText(r).substr(size_t(from), size_t(n));
+  }
 };
 
 bool same(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
-    case tables::Type::C: return a.str() == b.str();
-    case tables::Type::N: return a.num() == b.num();
-    case tables::Type::D: return a.date() == b.date();
-    case tables::Type::L: return a.log() == b.log();
-    default: return true;
+    case tables::Type::C:
+      return a.str() == b.str();
+    case tables::Type::N:
+      return a.num() == b.num();
+    case tables::Type::D:
+      return a.date() == b.date();
+    case tables::Type::L:
+      return a.log() == b.log();
+    default:
+      return true;
   }
 }
 
 std::string show(const Value& v) {
   switch (v.type()) {
-    case tables::Type::C: return "\"" + v.str() + "\"";
-    case tables::Type::N: return std::to_string(v.num());
-    case tables::Type::D: return "date " + std::to_string(v.date());
-    case tables::Type::L: return v.log() ? ".T." : ".F.";
-    default: return "NIL";
+    case tables::Type::C:
+      return "\"" + v.str() + "\"";
+    case tables::Type::N:
+      return std::to_string(v.num());
+    case tables::Type::D:
+      return "date " + std::to_string(v.date());
+    case tables::Type::L:
+      return v.log() ? ".T." : ".F.";
+    default:
+      return "NIL";
   }
 }
 
@@ -50,40 +64,66 @@ struct EditCase {
   const char* picture;
   const char* keys;
   bool confirm;
-  bool result;      // read() result
-  Value end;        // the variable afterwards
+  bool result;        // read() result
+  Value end;          // the variable afterwards
   const char* shown;  // the field on screen afterwards
 };
 
 TEST(Form, EditingOneFieldTableOfCases) {
   const tables::Date d150324 = tables::makeDate(2024, 3, 15);
   const EditCase cases[] = {
-      {"@! upper-cases as typed", Value::text("abc"), "@!", "xy{Enter}", false, true, Value::text("XYc"), "XYc"},
-      {"no template keeps case", Value::text("    "), "", "ab{Enter}", false, true, Value::text("ab  "), "ab  "},
-      {"9 takes digits, literals skipped", Value::text("00:00:00"), "99:99:99", "123456{Enter}", true, true, Value::text("12:34:56"), "12:34:56"},
-      {"9 refuses letters", Value::text("00:00:00"), "99:99:99", "1a2{Enter}", false, true, Value::text("12:00:00"), "12:00:00"},
-      {"X and literals", Value::text("             "), "XX-XXXXXXXX-X", "20123456783", false, true, Value::text("20-12345678-3"), "20-12345678-3"},
-      {"@R stores without literals", Value::text("           "), "@R XX-XXXXXXXX-X", "20123456783", false, true, Value::text("20123456783"), "20-12345678-3"},
+      {"@! upper-cases as typed", Value::text("abc"), "@!", "xy{Enter}", false, true,
+       Value::text("XYc"), "XYc"},
+      {"no template keeps case", Value::text("    "), "", "ab{Enter}", false, true,
+       Value::text("ab  "), "ab  "},
+      {"9 takes digits, literals skipped", Value::text("00:00:00"), "99:99:99", "123456{Enter}",
+       true, true, Value::text("12:34:56"), "12:34:56"},
+      {"9 refuses letters", Value::text("00:00:00"), "99:99:99", "1a2{Enter}", false, true,
+       Value::text("12:00:00"), "12:00:00"},
+      {"X and literals", Value::text("             "), "XX-XXXXXXXX-X", "20123456783", false, true,
+       Value::text("20-12345678-3"), "20-12345678-3"},
+      {"@R stores without literals", Value::text("           "), "@R XX-XXXXXXXX-X", "20123456783",
+       false, true, Value::text("20123456783"), "20-12345678-3"},
       {"! in the mask", Value::text("   "), "!!!", "cvl", false, true, Value::text("CVL"), "CVL"},
-      {"number with decimals", Value::number(0), "999.99", "12.5{Enter}", false, true, Value::number(12.5), " 12.50"},
-      {"number: first digit clears", Value::number(10), "@Z 999999.99", "7{Enter}", false, true, Value::number(7), "     7.00"},
-      {"number kept with Enter", Value::number(10), "@Z 999999.99", "{Enter}", false, true, Value::number(10), "    10.00"},
-      {"@Z zero shows blank", Value::number(0), "@Z 9999", "{Enter}", false, true, Value::number(0), "    "},
-      {"@Z typed number", Value::number(0), "@Z 9999", "42{Enter}", false, true, Value::number(42), "  42"},
-      {"negative number", Value::number(0), "9999", "-5{Enter}", false, true, Value::number(-5), "  -5"},
-      {"integer fills and leaves", Value::number(0), "99", "12", false, true, Value::number(12), "12"},
-      {"@K clears on a typed key", Value::text("hello"), "@K", "x{Enter}", false, true, Value::text("x    "), "x    "},
-      {"@K keeps after a cursor key", Value::text("hello"), "@K", "{Right}x{Enter}", false, true, Value::text("hxllo"), "hxllo"},
-      {"backspace and delete", Value::text("abc "), "", "{End}{BS}{Home}{Del}{Enter}", false, true, Value::text("b   "), "b   "},
-      {"insert mode shifts", Value::text("abcd"), "", "{Ins}x{Enter}", false, true, Value::text("xabc"), "xabc"},
-      {"Ctrl+Y blanks to the end", Value::text("abcd"), "", "{Right}{Ctrl+Y}{Enter}", false, true, Value::text("a   "), "a   "},
-      {"date in the date format", Value::date(0), "", "150324", false, true, Value::date(d150324), "15/03/24"},
-      {"blank date is empty", Value::date(d150324), "", "{Ctrl+Y}{Enter}", false, true, Value::date(0), "  /  /  "},
-      {"invalid date cannot be left", Value::date(0), "", "329924{Enter}{Esc}", false, false, Value::date(0), "  /  /  "},
+      {"number with decimals", Value::number(0), "999.99", "12.5{Enter}", false, true,
+       Value::number(12.5), " 12.50"},
+      {"number: first digit clears", Value::number(10), "@Z 999999.99", "7{Enter}", false, true,
+       Value::number(7), "     7.00"},
+      {"number kept with Enter", Value::number(10), "@Z 999999.99", "{Enter}", false, true,
+       Value::number(10), "    10.00"},
+      {"a key the form ignores is not the first key", Value::number(10), "@Z 999999.99",
+       "{Alt+F10}{Ctrl+KP-}7{Enter}", false, true, Value::number(7), "     7.00"},
+      {"@Z zero shows blank", Value::number(0), "@Z 9999", "{Enter}", false, true, Value::number(0),
+       "    "},
+      {"@Z typed number", Value::number(0), "@Z 9999", "42{Enter}", false, true, Value::number(42),
+       "  42"},
+      {"negative number", Value::number(0), "9999", "-5{Enter}", false, true, Value::number(-5),
+       "  -5"},
+      {"integer fills and leaves", Value::number(0), "99", "12", false, true, Value::number(12),
+       "12"},
+      {"@K clears on a typed key", Value::text("hello"), "@K", "x{Enter}", false, true,
+       Value::text("x    "), "x    "},
+      {"@K keeps after a cursor key", Value::text("hello"), "@K", "{Right}x{Enter}", false, true,
+       Value::text("hxllo"), "hxllo"},
+      {"backspace and delete", Value::text("abc "), "", "{End}{BS}{Home}{Del}{Enter}", false, true,
+       Value::text("b   "), "b   "},
+      {"insert mode shifts", Value::text("abcd"), "", "{Ins}x{Enter}", false, true,
+       Value::text("xabc"), "xabc"},
+      {"Ctrl+Y blanks to the end", Value::text("abcd"), "", "{Right}{Ctrl+Y}{Enter}", false, true,
+       Value::text("a   "), "a   "},
+      {"date in the date format", Value::date(0), "", "150324", false, true, Value::date(d150324),
+       "15/03/24"},
+      {"blank date is empty", Value::date(d150324), "", "{Ctrl+Y}{Enter}", false, true,
+       Value::date(0), "  /  /  "},
+      {"invalid date cannot be left", Value::date(0), "", "329924{Enter}{Esc}", false, false,
+       Value::date(0), "  /  /  "},
       {"logical", Value::logical(false), "", "y", false, true, Value::logical(true), "T"},
-      {"logical Y/N", Value::logical(true), "Y", "n{Enter}", true, true, Value::logical(false), "N"},
-      {"confirm: a full field waits for Enter", Value::text("  "), "", "abc{Enter}", true, true, Value::text("ac"), "ac"},
-      {"Esc abandons the field", Value::text("abc"), "@!", "xy{Esc}", false, false, Value::text("abc"), "abc"},
+      {"logical Y/N", Value::logical(true), "Y", "n{Enter}", true, true, Value::logical(false),
+       "N"},
+      {"confirm: a full field waits for Enter", Value::text("  "), "", "abc{Enter}", true, true,
+       Value::text("ac"), "ac"},
+      {"Esc abandons the field", Value::text("abc"), "@!", "xy{Esc}", false, false,
+       Value::text("abc"), "abc"},
   };
   for (const auto& k : cases) {
     Harness h(k.keys);
@@ -96,6 +136,66 @@ TEST(Form, EditingOneFieldTableOfCases) {
     EXPECT_TRUE(same(h.vars["V"], k.end)) << k.what << ": " << show(h.vars["V"]);
     EXPECT_EQ(h.row(2, 10, int(strlen(k.shown))), k.shown) << k.what;
     EXPECT_TRUE(h.hb->scriptDone()) << k.what;
+  }
+}
+
+// A key the template refuses, or a date that is no calendar date, says why
+// on the top row (at its right end) until the next key; the value stays for
+// correction. With the status line off nothing is written there.
+TEST(Form, RefusalsSayWhyOnTheTopRow) {
+  const tables::Date d280224 = tables::makeDate(2024, 2, 28);
+  struct Case {
+    const char* what;
+    Value start;
+    const char* picture;
+    const char* keys;  // {Dump} while the refusal is up
+    bool statusLine;
+    const char* said;   // UTF-8, at the right end of row 0 ("" none)
+    const char* field;  // the field as the dump shows it then
+    Value end;
+  } cases[] = {
+      {"a letter where a digit goes", Value::text("00:00:00"), "99:99:99", "1a{Dump}2{Enter}", true,
+       "Sólo dígitos", "10:00:00", Value::text("12:00:00")},
+      {"a lower-case letter in a Y/N mask", Value::text(" "), "Y", "s{Dump}y", true, "Sólo Y o N",
+       " ", Value::text("Y")},
+      {"a digit where a letter goes", Value::text("  "), "AA", "1{Dump}ab", true, "Sólo letras",
+       "  ", Value::text("ab")},
+      {"a sign among letters and digits", Value::text(" "), "N", "-{Dump}x", true,
+       "Sólo letras y dígitos", " ", Value::text("x")},
+      {"a letter in a number", Value::number(0), "999", "7x{Dump}{Enter}", true, "Sólo dígitos",
+       "7  ", Value::number(7)},
+      {"a letter in a logical", Value::logical(false), "", "x{Dump}t", true, "Sólo T, F, Y o N",
+       "F", Value::logical(true)},
+      {"31/02 is no date: kept for correction", Value::date(0), "", "310224{Dump}28{Enter}", true,
+       "Fecha inválida", "31/02/24", Value::date(d280224)},
+      {"status line off: nothing said", Value::date(0), "", "310224{Dump}28{Enter}", false, "",
+       "31/02/24", Value::date(d280224)},
+  };
+  for (const auto& k : cases) {
+    Harness h(k.keys);
+    h.c->setStatusLine(k.statusLine);
+    h.vars["V"] = k.start;
+    Form f(*h.c, h.vars);
+    f.get(2, 10, "V", k.picture);
+    EXPECT_TRUE(f.read()) << k.what;
+    ASSERT_EQ(h.hb->dumps().size(), 1u) << k.what;
+    std::istringstream dump(h.hb->dumps()[0]);
+    std::string row0, row1, row2;
+    std::getline(dump, row0);
+    std::getline(dump, row1);
+    std::getline(dump, row2);
+    row2.resize(std::max<size_t>(row2.size(), 40), ' ');  // the dump cuts trailing blanks
+    std::string said = k.said;
+    if (said.empty()) {
+      EXPECT_EQ(row0, "") << k.what;
+    } else {
+      // Right-aligned: the text ends in the last column (80 cells).
+      EXPECT_EQ(tables::utf8ToCp850(row0).size(), 80u) << k.what << ": " << row0;
+      EXPECT_EQ(row0.substr(row0.size() - said.size()), said) << k.what << ": " << row0;
+    }
+    EXPECT_EQ(row2.substr(10, strlen(k.field)), k.field) << k.what;
+    EXPECT_TRUE(same(h.vars["V"], k.end)) << k.what << ": " << show(h.vars["V"]);
+    EXPECT_EQ(h.row(0, 0, 80), std::string(80, ' ')) << k.what;  // gone with the next key
   }
 }
 
@@ -123,6 +223,18 @@ TEST(Form, ScrollingWindowShowsTheCursorsPart) {
   EXPECT_EQ(h.vars["L"].str(), "abcdefgZij");
   EXPECT_EQ(h.row(2, 6, 6), "abcde ");
   EXPECT_EQ(f.endCol(0), 11);
+}
+
+// A scroll width wider than any screen (a template read from a table) is
+// taken as the text's own width, not as a number that overflows.
+TEST(Form, ScrollWidthBeyondAnyScreen) {
+  Harness h("{End}Z{Enter}");
+  h.vars["L"] = Value::text("abcdefghij");
+  Form f(*h.c, h.vars);
+  f.labelled(2, 0, "Lista", "L", "@S88888888888888888888813");
+  EXPECT_TRUE(f.read());
+  EXPECT_EQ(h.vars["L"].str(), "abcdefghiZ");
+  EXPECT_EQ(h.row(2, 0, 17), "Lista abcdefghiZ ");
 }
 
 TEST(Form, ValidityHoldsTheFieldAndSeesTheNewValue) {

@@ -4,16 +4,17 @@
 // terminal is given back as it was, at a normal end and on a signal. A
 // second test reads the rendered terminal through tmux: the last screen
 // stays above the shell prompt.
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include "tests/test_env.h"
 
@@ -132,13 +133,18 @@ TEST(Pty, FormColoursAccentsKeysAndRestoration) {
   };
   const KeyCase keys[] = {
       {"\x1bOP", "Tecla: 28 F1;"},
-      {"\x1b" "c", "Tecla: 302 Alt+C;"},
+      {"\x1bOQ", "Tecla: -1 F2;"},  // key code -1: not a sequence cut short
+      {"\x1b"
+       "c",
+       "Tecla: 302 Alt+C;"},
       {"\x1b[<64;3;3M", "Tecla: 1014 Wheel+;"},
       {"\x1b[<65;3;3M", "Tecla: 1015 Wheel-;"},
       {"\x1b[1;2P", "Tecla: -10 Shift+F1;"},
       {"\x1b[21;3~", "Tecla: -39 Alt+F10;"},
       {"\x1bOS\x1b[15~", "Tecla: -4 F5;"},
-      {"\x1b" "x", "Tecla: 301 Alt+X;"},
+      {"\x1b"
+       "x",
+       "Tecla: 301 Alt+X;"},
       {"\x1bO5m", "Tecla: 398 Ctrl+KP-;"},
       {"\xc3\xb1", "Tecla: 164 ;"},
   };
@@ -152,9 +158,9 @@ TEST(Pty, FormColoursAccentsKeysAndRestoration) {
   ASSERT_NE(listo, std::string::npos);
   EXPECT_NE(run.out.find("Recorridos:   Año", listo), std::string::npos);
   std::string tail = run.out.substr(listo);
-  EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);   // cursor shown
-  EXPECT_NE(tail.find("\x1b[?1003l"), std::string::npos); // mouse reports off
-  EXPECT_NE(tail.find("\x1b[0m"), std::string::npos);     // colours reset
+  EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);    // cursor shown
+  EXPECT_NE(tail.find("\x1b[?1003l"), std::string::npos);  // mouse reports off
+  EXPECT_NE(tail.find("\x1b[0m"), std::string::npos);      // colours reset
   termios after = run.modes();
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
   EXPECT_TRUE(after.c_oflag & OPOST);
@@ -177,8 +183,8 @@ TEST(Pty, LastScreenStaysAboveThePrompt) {
   if (testenv::runCommand("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux not installed";
   std::string sock = "branchdb-pty-" + std::to_string(getpid());
   std::string tmux = "tmux -L " + sock + " -f /dev/null ";
-  std::string cmd = tmux + "new-session -d -x 100 -y 30 \"env -u BRANCHDB_CONSOLE sh -c '" + demoPath() +
-                    "; echo PROMPT-HERE; sleep 30'\"";
+  std::string cmd = tmux + "new-session -d -x 100 -y 30 \"env -u BRANCHDB_CONSOLE sh -c '" +
+                    demoPath() + "; echo PROMPT-HERE; sleep 30'\"";
   ASSERT_EQ(testenv::runCommand(cmd), 0);
   struct Kill {
     std::string t;

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!decodeNode(out, keyLen, filler, back).empty()) __builtin_trap();
   if (back.entries.size() != n.entries.size()) __builtin_trap();
   for (size_t i = 0; i < n.entries.size(); ++i) {
-    if (back.entries[i].key != n.entries[i].key || back.entries[i].recno != n.entries[i].recno) __builtin_trap();
+    if (back.entries[i].key != n.entries[i].key || back.entries[i].recno != n.entries[i].recno)
+      __builtin_trap();
     if (!n.leaf() && back.entries[i].child != n.entries[i].child) __builtin_trap();
   }
   return 0;

@@ -27,10 +27,18 @@ class Record : public tables::FieldSource {
   }
   void get(int i, tables::Value& out) const override {
     switch (i) {
-      case 0: out.setNumber(1234); break;
-      case 1: out.setText("TK"); break;
-      case 2: out.setDate(tables::makeDate(2024, 1, 15)); break;
-      default: out.setLogical(true); break;
+      case 0:
+        out.setNumber(1234);
+        break;
+      case 1:
+        out.setText("TK");
+        break;
+      case 2:
+        out.setDate(tables::makeDate(2024, 1, 15));
+        break;
+      default:
+        out.setLogical(true);
+        break;
     }
   }
 };

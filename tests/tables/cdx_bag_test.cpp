@@ -5,14 +5,14 @@
 #include "tables/cdx_bag.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tables/cdx_key_codec.h"
 #include "tables/cdx_verify.h"
@@ -29,8 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<FieldDef> productFields() {
-  return {{"CODIGO", 'N', 7, 0}, {"DESCRIP", 'C', 20, 0}, {"PRECIO", 'N', 10, 2},
-          {"FECHA", 'D', 8, 0}, {"ACTIVO", 'L', 1, 0}};
+  return {{"CODIGO", 'N', 7, 0},
+          {"DESCRIP", 'C', 20, 0},
+          {"PRECIO", 'N', 10, 2},
+          {"FECHA", 'D', 8, 0},
+          {"ACTIVO", 'L', 1, 0}};
 }
 
 class CdxBagTest : public ::testing::Test {
@@ -87,7 +90,8 @@ TEST_F(CdxBagTest, CreatedTagsOrderSeekAndVerify) {
     for (uint32_t r : recs) {
       wa().go(r);
       Value v = compileExpression(o->keyText(), c)->eval(c);
-      keys.emplace_back(cdx::encodeKey(v, o->keyType(), o->keyType() == 'C' ? int(v.str().size()) : 8, "t"), r);
+      keys.emplace_back(
+          cdx::encodeKey(v, o->keyType(), o->keyType() == 'C' ? int(v.str().size()) : 8, "t"), r);
     }
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << o->name();
     size_t expected = 60;
@@ -161,7 +165,8 @@ TEST_F(CdxBagTest, RandomMaintenanceAgainstModelStaysVerified) {
       }
       if (what < 6) wa().put("CODIGO", Value::number(int(rng() % 500) - 100));
       if (what % 3 == 0) wa().put("DESCRIP", Value::text("d" + std::to_string(rng() % 50)));
-      if (what == 4 || what == 7) wa().put("FECHA", Value::date(rng() % 3 ? makeDate(2023, 5, 1 + rng() % 30) : kEmptyDate));
+      if (what == 4 || what == 7)
+        wa().put("FECHA", Value::date(rng() % 3 ? makeDate(2023, 5, 1 + rng() % 30) : kEmptyDate));
       if (what == 5) wa().put("ACTIVO", Value::logical(rng() % 2));
       if (what == 8) wa().deleteRecord();
       if (what == 9) wa().recall();
@@ -306,24 +311,56 @@ TEST_F(CdxBagTest, DamagedBagsGiveErrorsNamingFileAndTag) {
     const char* what;
     std::function<void(std::string&)> damage;
   } cases[] = {
-      {"sibling cycle", [&](std::string& b) { cdx::put32(reinterpret_cast<uint8_t*>(b.data()) + leaf + 8, leaf); }},
-      {"child outside the file", [&](std::string& b) { cdx::putBe32(reinterpret_cast<uint8_t*>(b.data()) + root + 12 + 11, 0x7FFFFE00); }},
-      {"root outside the file", [&](std::string& b) { cdx::put32(reinterpret_cast<uint8_t*>(b.data()) + hdr, 0x10000000); }},
-      {"too many keys", [&](std::string& b) { cdx::put16(reinterpret_cast<uint8_t*>(b.data()) + leaf + 2, 400); }},
-      {"key that does not compile", [&](std::string& b) { std::memcpy(b.data() + hdr + 512, "str(((", 6); }},
+      {"sibling cycle",
+       [&](std::string& b) { cdx::put32(reinterpret_cast<uint8_t*>(b.data()) + leaf + 8, leaf); }},
+      {"child outside the file",
+       [&](std::string& b) {
+         cdx::putBe32(reinterpret_cast<uint8_t*>(b.data()) + root + 12 + 11, 0x7FFFFE00);
+       }},
+      {"root outside the file",
+       [&](std::string& b) { cdx::put32(reinterpret_cast<uint8_t*>(b.data()) + hdr, 0x10000000); }},
+      {"too many keys",
+       [&](std::string& b) { cdx::put16(reinterpret_cast<uint8_t*>(b.data()) + leaf + 2, 400); }},
+      {"key that does not compile",
+       [&](std::string& b) { std::memcpy(b.data() + hdr + 512, "str(((", 6); }},
   };
   for (auto& cs : cases) {
     std::string bytes = good;
     cs.damage(bytes);
     std::string err = readTag(bytes);
     EXPECT_NE(err, "") << cs.what;
-    EXPECT_TRUE(err.find("prod.cdx") != std::string::npos || err.rfind("verify:", 0) == 0) << cs.what << ": " << err;
+    EXPECT_TRUE(err.find("prod.cdx") != std::string::npos || err.rfind("verify:", 0) == 0)
+        << cs.what << ": " << err;
     EXPECT_TRUE(err.find("CODIGO") != std::string::npos) << cs.what << ": " << err;
   }
 }
 
 // Two terminals in one process (two program contexts, shared opens): what
 // one writes, the other's cached pages do not hide.
+// A relative bag name belongs to the data directory: run from another
+// directory, a file of that name there is neither opened nor overwritten,
+// and a new bag is made in the data directory.
+TEST_F(CdxBagTest, RelativeBagNamesResolveInTheDataDirectory) {
+  makeProducts(5);
+  testenv::TempDir elsewhere;
+  const std::string decoy = "not an index of ours";
+  for (const char* f : {"prod.cdx", "otro.cdx"}) std::ofstream(elsewhere.file(f)) << decoy;
+  struct Cwd {
+    fs::path was = fs::current_path();
+    ~Cwd() { fs::current_path(was); }
+  } cwd;
+  fs::current_path(elsewhere.path());
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  EXPECT_TRUE(fs::exists(dir.file("prod.cdx")));
+  EXPECT_TRUE(verify().empty());
+  EXPECT_THROW(useIndex(wa(), "otro"), RuntimeError);
+  for (const char* f : {"prod.cdx", "otro.cdx"}) {
+    std::ifstream in(elsewhere.file(f));
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, decoy) << f;
+  }
+}
+
 TEST_F(CdxBagTest, AnotherProgramsWriteIsSeenThroughTheChangeCounter) {
   makeProducts(40);
   indexOn(wa(), "prod", "codigo", "str(codigo,7)");
@@ -411,6 +448,96 @@ TEST_F(CdxBagTest, TwoProcessesUpdatingTheSameBag) {
   for (int i = 1; i <= 50; ++i) base += (i * 37) % 101 - 20;
   int increments = 2 * (perChild - (perChild + 2) / 3);
   EXPECT_EQ(sum, base + increments);
+}
+
+// Two program contexts, each with a table of the same name open in area 1
+// and a tag whose key calls a routine each context registers its own way.
+// Every write through one context's area (replace, append, delete, pack,
+// zap, close) keys its bag from its own record in its own context, whichever
+// context is active on the thread at the time.
+TEST(CdxBagContextsTest, EachBagKeysItsOwnRecordWhicheverContextIsActive) {
+  struct Program {
+    testenv::TempDir dir;
+    Context c;
+    WorkArea& wa() { return c.areas().area(1); }
+  };
+  Program a, b;
+  auto prepare = [](Program& p, const char* mark, int base) {
+    Context::Activate act(p.c);
+    p.c.dataDir = p.dir.path().string();
+    p.c.settings.exclusive = true;
+    std::string m = mark;
+    p.c.registerRoutine("MARCA", [m](Context&, RoutineCall&) { return Value::text(m); });
+    WorkArea::createTable(p.c, "prod", productFields());
+    ASSERT_TRUE(p.wa().use("prod"));
+    for (int i = 1; i <= 4; ++i) {
+      ASSERT_TRUE(p.wa().append());
+      p.wa().put("CODIGO", Value::number(base + i));
+      p.wa().flush();
+    }
+    indexOn(p.wa(), "prod", "codigo", "str(codigo,7)+marca()");
+  };
+  prepare(a, "A", 100);
+  prepare(b, "B", 900);
+  auto keys = [](Program& p) {
+    Context::Activate act(p.c);
+    std::vector<std::string> out;
+    auto& o = dynamic_cast<CdxOrder&>(*p.wa().controllingOrder());
+    cdx::KeySet ks = o.computeKeys(p.wa());
+    for (size_t i = 0; i < ks.size(); ++i) out.emplace_back(ks.key(i), size_t(ks.keyLength()));
+    return out;
+  };
+  auto expectSound = [&](Program& p, const std::vector<std::string>& want, const char* step) {
+    Context::Activate act(p.c);
+    auto diff = verifyBag(p.wa(), p.dir.file("prod.cdx"));
+    EXPECT_TRUE(diff.empty()) << step << ": " << diff.front();
+    EXPECT_EQ(keys(p), want) << step;
+  };
+  {
+    // B is the thread's context while A writes, and the other way round.
+    Context::Activate other(b.c);
+    a.wa().go(2);
+    a.wa().put("CODIGO", Value::number(150));
+    a.wa().flush();
+    ASSERT_TRUE(a.wa().append());
+    a.wa().put("CODIGO", Value::number(99));
+    a.wa().go(3);  // the append's keys are written as the area moves on
+    a.wa().deleteRecord();
+    a.wa().flush();
+  }
+  expectSound(a, {"     99A", "    101A", "    103A", "    104A", "    150A"}, "replace/append");
+  {
+    Context::Activate other(a.c);
+    b.wa().go(4);
+    b.wa().put("CODIGO", Value::number(5));
+    b.wa().flush();
+  }
+  expectSound(b, {"      5B", "    901B", "    902B", "    903B"}, "replace in B");
+  {
+    Context::Activate other(b.c);
+    a.wa().pack();
+  }
+  expectSound(a, {"     99A", "    101A", "    104A", "    150A"}, "pack");
+  {
+    Context::Activate other(b.c);
+    a.wa().go(1);
+    a.wa().put("CODIGO", Value::number(7));
+    a.wa().close();  // the pending change is written at the close
+  }
+  {
+    Context::Activate act(a.c);
+    ASSERT_TRUE(a.wa().use("prod"));
+    if (a.wa().bagCount() == 0) useIndex(a.wa(), "prod");
+  }
+  expectSound(a, {"      7A", "     99A", "    104A", "    150A"}, "close");
+  {
+    Context::Activate other(a.c);
+    b.wa().zap();
+    ASSERT_TRUE(b.wa().append());
+    b.wa().put("CODIGO", Value::number(42));
+    b.wa().flush();
+  }
+  expectSound(b, {"     42B"}, "zap and append");
 }
 
 }  // namespace

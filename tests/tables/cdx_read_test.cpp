@@ -47,10 +47,12 @@ TEST(CdxRead, EveryPeerTagMatchesPerlReaderBothWays) {
       Tag t(f, off, name, 'C');
       KeyList fwd;
       Cursor c;
-      for (bool ok = t.first(c); ok; ok = t.next(c)) fwd.emplace_back(strip(t.entry(c).key), t.entry(c).recno);
+      for (bool ok = t.first(c); ok; ok = t.next(c))
+        fwd.emplace_back(strip(t.entry(c).key), t.entry(c).recno);
       EXPECT_EQ(fwd, expected[name]);
       KeyList back;
-      for (bool ok = t.last(c); ok; ok = t.prev(c)) back.emplace_back(strip(t.entry(c).key), t.entry(c).recno);
+      for (bool ok = t.last(c); ok; ok = t.prev(c))
+        back.emplace_back(strip(t.entry(c).key), t.entry(c).recno);
       std::reverse(back.begin(), back.end());
       EXPECT_EQ(back, fwd);
       // Every key is found again by an exact search.
@@ -101,7 +103,8 @@ TEST(CdxRead, PeerNodesReencodeByteForByte) {
             int entryBytes = int(n.entries.size()) * lay.bytes;
             int keyBytes = used - entryBytes;
             if (std::equal(page, page + kLeafHeaderSize + entryBytes, out) &&
-                std::equal(page + kPageSize - keyBytes, page + kPageSize, out + kPageSize - keyBytes))
+                std::equal(page + kPageSize - keyBytes, page + kPageSize,
+                           out + kPageSize - keyBytes))
               reencoded = true;
           } else {
             size_t len = 12 + n.entries.size() * size_t(kf.first + 8);

@@ -32,7 +32,11 @@ inline std::map<std::string, KeyList> perlKeys(fs::path bag, const char* type = 
     bag = copy;
   }
   std::string out;
-  std::string cmd = "perl '" + (testenv::sharedDir() / "tools" / "cdx_dump_perl.pl").string() + "' '" +
+  // Without the reader the keys are none: the test fails on them, with this
+  // message saying why.
+  EXPECT_TRUE(testenv::havePerl({"XBase::Index"}));
+  std::string cmd = testenv::shellQuote(testenv::perl()) + " '" +
+                    (testenv::sharedDir() / "tools" / "cdx_dump_perl.pl").string() + "' '" +
                     bag.string() + "' " + type + " 2>/dev/null";
   EXPECT_EQ(testenv::runCommand(cmd, &out), 0) << cmd;
   std::map<std::string, KeyList> tags;

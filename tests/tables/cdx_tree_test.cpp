@@ -28,8 +28,9 @@ std::vector<std::pair<std::string, uint32_t>> walk(Tag& t) {
   return out;
 }
 
-void makeTag(File& f, const std::string& name, char type, int keyLen, const std::vector<std::pair<std::string, uint32_t>>& keys,
-             const std::string& keyExpr, const std::string& forExpr = {}) {
+void makeTag(File& f, const std::string& name, char type, int keyLen,
+             const std::vector<std::pair<std::string, uint32_t>>& keys, const std::string& keyExpr,
+             const std::string& forExpr = {}) {
   File::Section s(f, true);
   KeySet ks(keyLen);
   for (auto& [k, r] : keys) ks.add(k, r);
@@ -131,7 +132,8 @@ TEST(CdxTree, BuiltTagsReadByPerlReader) {
   std::vector<std::pair<std::string, uint32_t>> num, date, chr;
   std::vector<double> nums{-330001, -12.5, -1, 0, 0.25, 1, 12.5, 70000, 1e9, -0.0};
   for (uint32_t r = 1; r <= nums.size(); ++r) num.emplace_back(encodeNumber(nums[r - 1]), r);
-  std::vector<Date> dates{makeDate(2024, 2, 29), kEmptyDate, makeDate(1999, 12, 31), makeDate(2000, 1, 1), kEmptyDate};
+  std::vector<Date> dates{makeDate(2024, 2, 29), kEmptyDate, makeDate(1999, 12, 31),
+                          makeDate(2000, 1, 1), kEmptyDate};
   for (uint32_t r = 1; r <= dates.size(); ++r) date.emplace_back(encodeDate(dates[r - 1]), r);
   for (uint32_t r = 1; r <= 2000; ++r) chr.emplace_back(encodeText(str(double(r % 700), 7), 7), r);
   makeTag(f, "NUM", 'N', 8, num, "importe");
@@ -152,15 +154,18 @@ TEST(CdxTree, BuiltTagsReadByPerlReader) {
   EXPECT_EQ(gotNum, wantNum);
   EXPECT_EQ(gotNum.front().first, -330001);
   for (auto& [k, r] : perlN["FECHA"]) gotDate.emplace_back(std::stod(k), r);
-  EXPECT_EQ(gotDate, (std::vector<std::pair<double, uint32_t>>{{0, 2}, {0, 5}, {2451544, 3}, {2451545, 4},
-                                                               {double(makeDate(2024, 2, 29)), 1}}));
+  EXPECT_EQ(gotDate,
+            (std::vector<std::pair<double, uint32_t>>{
+                {0, 2}, {0, 5}, {2451544, 3}, {2451545, 4}, {double(makeDate(2024, 2, 29)), 1}}));
   auto perlC = cdxtest::perlKeys(path);
   std::sort(chr.begin(), chr.end());
   std::vector<std::pair<std::string, uint32_t>> want;
   for (auto& [k, r] : chr) want.emplace_back(cdxtest::strip(k), r);
   EXPECT_EQ(perlC["CODIGO"], want);
   std::string out;
-  testenv::runCommand("perl '" + (testenv::sharedDir() / "tools" / "cdx_dump_perl.pl").string() + "' '" + path + "' C", &out);
+  testenv::runCommand("perl '" + (testenv::sharedDir() / "tools" / "cdx_dump_perl.pl").string() +
+                          "' '" + path + "' C",
+                      &out);
   EXPECT_NE(out.find("for=[codigo > 0]"), std::string::npos);
 }
 
@@ -180,7 +185,8 @@ TEST(CdxTree, LargeMultiLevelTreeReadBackIdentically) {
   const uint32_t n = 120000;
   std::vector<std::pair<std::string, uint32_t>> keys;
   keys.reserve(n);
-  for (uint32_t r = 1; r <= n; ++r) keys.emplace_back(encodeText(str(double((r * 7919u) % n), 7), 7), r);
+  for (uint32_t r = 1; r <= n; ++r)
+    keys.emplace_back(encodeText(str(double((r * 7919u) % n), 7), 7), r);
   makeTag(f, "CODIGO", 'C', 7, keys, "str(codigo,7)");
   f.sync();
   uint32_t off = tagOffset(f, "CODIGO");

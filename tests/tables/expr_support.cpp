@@ -19,15 +19,19 @@ int MemRecord::fieldIndex(std::string_view name) const {
 
 std::string show(const tables::Value& v) {
   switch (v.type()) {
-    case tables::Type::C: return "C:" + v.str();
+    case tables::Type::C:
+      return "C:" + v.str();
     case tables::Type::N: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "N:%.10g", v.num());
       return buf;
     }
-    case tables::Type::D: return "D:" + tables::dtos(v.date());
-    case tables::Type::L: return v.log() ? "L:T" : "L:F";
-    default: return "U:";
+    case tables::Type::D:
+      return "D:" + tables::dtos(v.date());
+    case tables::Type::L:
+      return v.log() ? "L:T" : "L:F";
+    default:
+      return "U:";
   }
 }
 

@@ -14,7 +14,9 @@ class MemRecord : public tables::FieldSource {
  public:
   int add(std::string name, char type, int len, int dec, tables::Value v);
   tables::Value& at(int i) { return values_[size_t(i)]; }
-  void set(std::string_view name, tables::Value v) { values_[size_t(fieldIndex(name))] = std::move(v); }
+  void set(std::string_view name, tables::Value v) {
+    values_[size_t(fieldIndex(name))] = std::move(v);
+  }
 
   int fieldIndex(std::string_view name) const override;
   Field field(int i) const override { return fields_[size_t(i)].second; }

@@ -21,9 +21,14 @@ class ExprTable : public ::testing::Test {
     c.dataDir = dir.path().string();
     c.settings.exclusive = true;
     WorkArea::createTable(c, "producto",
-                          {{"CODIGO", 'N', 7, 0}, {"CODVAR", 'N', 13, 0}, {"DESCRIP", 'C', 20, 0},
-                           {"LABORA", 'C', 4, 0}, {"PREFIJO", 'C', 1, 0}, {"PREC_VTA", 'N', 10, 2},
-                           {"FEC_ACTU", 'D', 8, 0}, {"ACTIVO", 'L', 1, 0}});
+                          {{"CODIGO", 'N', 7, 0},
+                           {"CODVAR", 'N', 13, 0},
+                           {"DESCRIP", 'C', 20, 0},
+                           {"LABORA", 'C', 4, 0},
+                           {"PREFIJO", 'C', 1, 0},
+                           {"PREC_VTA", 'N', 10, 2},
+                           {"FEC_ACTU", 'D', 8, 0},
+                           {"ACTIVO", 'L', 1, 0}});
     WorkArea& p = c.areas().current();
     ASSERT_TRUE(p.use("producto"));
     struct Row {
@@ -84,7 +89,8 @@ TEST_F(ExprTable, FieldsAndRecordFunctions) {
 // A field of another alias is bound to that area; names of the home area
 // win over dynamic variables of the same name.
 TEST_F(ExprTable, OtherAliasesAndHomeArea) {
-  WorkArea::createTable(c, "compenca", {{"COMPTE", 'C', 2, 0}, {"NUMERO", 'N', 6, 0}, {"CODIGO", 'N', 7, 0}});
+  WorkArea::createTable(c, "compenca",
+                        {{"COMPTE", 'C', 2, 0}, {"NUMERO", 'N', 6, 0}, {"CODIGO", 'N', 7, 0}});
   c.areas().select(0);
   WorkArea& v = c.areas().current();
   ASSERT_TRUE(v.use("compenca"));
@@ -115,18 +121,22 @@ TEST_F(ExprTable, ExclusionConditionsFromATable) {
   c.areas().select(0);
   WorkArea& q = c.areas().current();
   ASSERT_TRUE(q.use("quendalp"));
-  const char* conds[] = {"PREFIJO='P'", "STR_0(VAL(LABORA),4) $ M->LABS", "val(labora)=5 .and. codvar>0"};
+  const char* conds[] = {"PREFIJO='P'", "STR_0(VAL(LABORA),4) $ M->LABS",
+                         "val(labora)=5 .and. codvar>0"};
   for (const char* t : conds) {
     ASSERT_TRUE(q.append());
     q.put("ACTIVA", Value::text("S"));
     q.put("EXCLUSION", Value::text(t));
   }
-  c.registerRoutine("STR_0", [](Context&, RoutineCall& call) {
-    std::string s = str(call.args[0].num(), int(call.args[1].num()));
-    for (char& ch : s)
-      if (ch == ' ') ch = '0';
-    return Value::text(s);
-  }, RoutineShape{Type::C, 0});
+  c.registerRoutine(
+      "STR_0",
+      [](Context&, RoutineCall& call) {
+        std::string s = str(call.args[0].num(), int(call.args[1].num()));
+        for (char& ch : s)
+          if (ch == ' ') ch = '0';
+        return Value::text(s);
+      },
+      RoutineShape{Type::C, 0});
   c.memvars.makePublic("LABS", Value::text("00120099"));
   int prodArea = c.areas().byAlias("PRODUCTO")->number();
   std::vector<ExpressionPtr> excl;
@@ -159,6 +169,69 @@ TEST_F(ExprTable, AsFilterAndSettingCondition) {
   EXPECT_TRUE(esp->test(c));
   p.skip();
   EXPECT_FALSE(esp->test(c));
+}
+
+// A table stores 10 characters of a field's name; the later 32-bit
+// programs keep longer names elsewhere and write them into key and FOR
+// expressions ("contact_type_id" for the stored CONTACT_TY). A longer name
+// means the field named by its first 10 characters, in a bare name, after
+// FIELD-> and after an alias; a shorter name is never a prefix of a field.
+TEST(ExprFieldNames, LongerNamesMeanTheStoredTenCharacterField) {
+  testenv::TempDir dir;
+  Context c;
+  Context::Activate act{c};
+  c.dataDir = dir.path().string();
+  WorkArea::createTable(c, "tipos",
+                        {{"CONTACT_TY", 'N', 4, 0},
+                         {"CONTACT_T2", 'C', 10, 0},
+                         {"CONTACT_ID", 'N', 4, 0},
+                         {"CODIGO", 'N', 4, 0}});
+  WorkArea& t = c.areas().current();
+  ASSERT_TRUE(t.use("tipos", {}, OpenMode::Exclusive));
+  ASSERT_TRUE(t.append());
+  t.put("CONTACT_TY", Value::number(2));
+  t.put("CONTACT_T2", Value::text("Seller"));
+  t.put("CONTACT_ID", Value::number(7));
+  t.put("CODIGO", Value::number(99));
+  Frame f("TEST");
+  c.memvars.makePrivate("CONTACT_T", Value::text("variable"));
+  c.memvars.makePrivate("CODIGO_PRODUCTO", Value::text("variable larga"));
+  c.memvars.makePrivate("CONTACT_TYPE_ID", Value::text("variable de nombre largo"));
+  struct Case {
+    const char* text;
+    const char* value;  // exprtest::show of the result
+  } cases[] = {
+      {"contact_ty", "N:2"},                    // exactly 10: the field
+      {"contact_type_id", "N:2"},               // 15: its first 10 name a field
+      {"CONTACT_TYPE", "N:2"},                  // 12: likewise (see below)
+      {"contact_t2", "C:Seller    "},           // the field the long-name writer renamed
+      {"contact_identifier", "N:7"},            // CONTACT_ID
+      {"contact_t", "C:variable"},              // 9: a prefix of two fields, neither
+      {"codigo_producto", "C:variable larga"},  // its first 10 (CODIGO_PRO) name no field
+      {"tipos->contact_type_id", "N:2"},
+      {"field->contact_type_id", "N:2"},
+      {"m->contact_type_id", "C:variable de nombre largo"},  // variables keep the whole name
+      {"contact_type_id = 2 .and. contact_identifier > 5", "L:T"},
+      {"str(contact_type_id,4)+contact_t2", "C:   2Seller    "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    EXPECT_EQ(exprtest::show(compileExpression(k.text, c)->eval(c)), k.value);
+  }
+  // A long name whose first 10 characters name no field is a variable:
+  // unknown, it fails when evaluated, naming itself.
+  try {
+    compileExpression("contact_tZZZZZ", c)->eval(c);
+    ADD_FAILURE() << "an unknown long name evaluated";
+  } catch (const ExpressionError& e) {
+    EXPECT_NE(std::string(e.what()).find("CONTACT_TZZZZZ"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(compileExpression("tipos->contact_tZZZZZ", c), ExpressionError);
+
+  // Fields held outside the work areas resolve the same way.
+  exprtest::MemRecord r;
+  r.add("CONTACT_TY", 'N', 4, 0, Value::number(5));
+  EXPECT_EQ(exprtest::show(compileExpression("contact_type_id + 1", c, r)->eval(c)), "N:6");
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ class Expr : public ::testing::Test {
     c_.memvars.makePublic("ES_OK", Value::number(25));
     c_.memvars.makePublic("LISTA", Value::text("000100120033"));
   }
-  std::string ev(std::string_view text) { return show(compileExpression(text, c_, rec_)->eval(c_)); }
+  std::string ev(std::string_view text) {
+    return show(compileExpression(text, c_, rec_)->eval(c_));
+  }
   ExpressionPtr comp(std::string_view text) { return compileExpression(text, c_, rec_); }
   void run(const std::vector<Case>& cases) {
     for (const Case& k : cases) {
@@ -44,7 +46,6 @@ class Expr : public ::testing::Test {
   Context::Activate on_;
   MemRecord rec_;
 };
-
 
 }  // namespace
 
@@ -74,38 +75,38 @@ TEST_F(Expr, FormsTheSystemUses) {
 // Operators: arithmetic, text, dates, logicals, precedence.
 TEST_F(Expr, Operators) {
   run({
-               {"1+2*3", "N:7"},
-               {"(1+2)*3", "N:9"},
-               {"2**3^2", "N:64"},  // left to right
-               {"-2^2", "N:-4"},
-               {"2^-1", "N:0.5"},
-               {"7%3", "N:1"},
-               {"-7%3", "N:-1"},
-               {"10/4", "N:2.5"},
-               {"1/0", "N:0"},
-               {"-codigo", "N:-1234"},
-               {"'ab '+'cd'", "C:ab cd"},
-               {"'ab  '-'cd '", "C:abcd   "},
-               {"[x]+'y'+\"z\"", "C:xyz"},
-               {"fecha+1", "D:20240116"},
-               {"1+fecha", "D:20240116"},
-               {"fecha-15", "D:20231231"},
-               {"fecha-ctod('01/01/24')", "N:14"},
-               {"vence+5", "D:        "},
-               {".t. .and. .n.", "L:F"},
-               {".F. .OR. .y.", "L:T"},
-               {"!.t.", "L:F"},
-               {".not. 1=2", "L:T"},
-               {"! activo .or. codigo=1234", "L:T"},
-               {"1 < 2 .and. 2 <= 2 .and. 3 > 2 .and. 3 >= 3 .and. 1 # 2 .and. 1 != 2 .and. 1 <> 2", "L:T"},
-               {"vence < fecha", "L:T"},  // the empty date sorts first
-               {"fecha = stod('20240115')", "L:T"},
-               {".f. < .t.", "L:T"},
-               {"'AB' $ 'XABY'", "L:T"},
-               {"'' $ 'XABY'", "L:F"},
-               {"0.1+0.2 = 0.3", "L:T"},
-               {"prec_vta*100 = 267.5", "L:T"},
-           });
+      {"1+2*3", "N:7"},
+      {"(1+2)*3", "N:9"},
+      {"2**3^2", "N:64"},  // left to right
+      {"-2^2", "N:-4"},
+      {"2^-1", "N:0.5"},
+      {"7%3", "N:1"},
+      {"-7%3", "N:-1"},
+      {"10/4", "N:2.5"},
+      {"1/0", "N:0"},
+      {"-codigo", "N:-1234"},
+      {"'ab '+'cd'", "C:ab cd"},
+      {"'ab  '-'cd '", "C:abcd   "},
+      {"[x]+'y'+\"z\"", "C:xyz"},
+      {"fecha+1", "D:20240116"},
+      {"1+fecha", "D:20240116"},
+      {"fecha-15", "D:20231231"},
+      {"fecha-ctod('01/01/24')", "N:14"},
+      {"vence+5", "D:        "},
+      {".t. .and. .n.", "L:F"},
+      {".F. .OR. .y.", "L:T"},
+      {"!.t.", "L:F"},
+      {".not. 1=2", "L:T"},
+      {"! activo .or. codigo=1234", "L:T"},
+      {"1 < 2 .and. 2 <= 2 .and. 3 > 2 .and. 3 >= 3 .and. 1 # 2 .and. 1 != 2 .and. 1 <> 2", "L:T"},
+      {"vence < fecha", "L:T"},  // the empty date sorts first
+      {"fecha = stod('20240115')", "L:T"},
+      {".f. < .t.", "L:T"},
+      {"'AB' $ 'XABY'", "L:T"},
+      {"'' $ 'XABY'", "L:F"},
+      {"0.1+0.2 = 0.3", "L:T"},
+      {"prec_vta*100 = 267.5", "L:T"},
+  });
 }
 
 // Text comparison: "=" with exact off compares up to the end of the right
@@ -116,13 +117,13 @@ TEST_F(Expr, TextComparisonExactOffAndOn) {
     const char* off;
     const char* on;
   } cases[] = {
-      {"'ABCD' = 'AB'", "L:T", "L:F"},   {"'AB' = 'ABCD'", "L:F", "L:F"},
-      {"'AB' = ''", "L:T", "L:F"},       {"'' = 'AB'", "L:F", "L:F"},
-      {"'' = ''", "L:T", "L:T"},         {"'AB  ' = 'AB'", "L:T", "L:T"},
-      {"'AB' = 'AB  '", "L:F", "L:T"},   {"'AB' == 'AB  '", "L:F", "L:F"},
-      {"'ABCD' == 'AB'", "L:F", "L:F"},  {"'ABCD' != 'AB'", "L:F", "L:T"},
-      {"'ABCD' > 'AB'", "L:F", "L:T"},   {"'AB' < 'ABCD'", "L:T", "L:T"},
-      {"'ABCD' >= 'AB'", "L:T", "L:T"},  {"'B' > 'ABCD'", "L:T", "L:T"},
+      {"'ABCD' = 'AB'", "L:T", "L:F"},    {"'AB' = 'ABCD'", "L:F", "L:F"},
+      {"'AB' = ''", "L:T", "L:F"},        {"'' = 'AB'", "L:F", "L:F"},
+      {"'' = ''", "L:T", "L:T"},          {"'AB  ' = 'AB'", "L:T", "L:T"},
+      {"'AB' = 'AB  '", "L:F", "L:T"},    {"'AB' == 'AB  '", "L:F", "L:F"},
+      {"'ABCD' == 'AB'", "L:F", "L:F"},   {"'ABCD' != 'AB'", "L:F", "L:T"},
+      {"'ABCD' > 'AB'", "L:F", "L:T"},    {"'AB' < 'ABCD'", "L:T", "L:T"},
+      {"'ABCD' >= 'AB'", "L:T", "L:T"},   {"'B' > 'ABCD'", "L:T", "L:T"},
       {"cliente = '0001'", "L:T", "L:F"}, {"chr(200) > 'z'", "L:T", "L:T"},
   };
   for (const Cmp& k : cases) {
@@ -136,78 +137,78 @@ TEST_F(Expr, TextComparisonExactOffAndOn) {
 // Functions, with the xBase edge cases that matter.
 TEST_F(Expr, Functions) {
   run({
-               {"str(2.675,8,2)", "C:    2.68"},
-               {"str(-5,4)", "C:  -5"},
-               {"str(12345,3)", "C:***"},
-               {"str(123.456,5,2)", "C:123.5"},
-               {"str(42)", "C:        42"},
-               {"str(codigo)", "C:      1234"},
-               {"str(prec_vta,10,2)", "C:      2.68"},
-               {"val('  12.50abc')", "N:12.5"},
-               {"val('abc')", "N:0"},
-               {"len(descrip)", "N:20"},
-               {"substr('ABCDEF',2,3)", "C:BCD"},
-               {"subs('ABCDEF',4)", "C:DEF"},
-               {"substr('ABC',5,2)", "C:"},
-               {"left('ABC',5)", "C:ABC"},
-               {"right('ABCDEF',2)", "C:EF"},
-               {"lower('ABC')", "C:abc"},
-               {"'[' + trim('  ab  ') + ']'", "C:[  ab]"},
-               {"'[' + ltrim('  ab  ') + ']'", "C:[ab  ]"},
-               {"'[' + allt('  ab  ') + ']'", "C:[ab]"},
-               {"padl('12',4,'0')", "C:0012"},
-               {"padr('ab',4)", "C:ab  "},
-               {"padc('ab',6,'*')", "C:**ab**"},
-               {"padl('abcdef',3)", "C:def"},
-               {"padl(7,3)", "C:  7"},
-               {"space(3)+'x'", "C:   x"},
-               {"replicate('ab',3)", "C:ababab"},
-               {"at('CD','ABCDCD')", "N:3"},
-               {"rat('CD','ABCDCD')", "N:5"},
-               {"at('','ABC')", "N:0"},
-               {"strtran('a-b-c','-')", "C:abc"},
-               {"strtran('a-b-c','-','+',2)", "C:a-b+c"},
-               {"stuff('ABCDEF',2,3,'xy')", "C:AxyEF"},
-               {"chr(65)+chr(321)", "C:AA"},
-               {"asc('A')", "N:65"},
-               {"asc('')", "N:0"},
-               {"isdigit('1a')", "L:T"},
-               {"isupper('a')", "L:F"},
-               {"iif(codigo>1000,'big','small')", "C:big"},
-               {"if(.f.,1/0,'lazy')", "C:lazy"},
-               {"empty('   ')", "L:T"},
-               {"empty(0)", "L:T"},
-               {"empty(vence)", "L:T"},
-               {"empty(fecha)", "L:F"},
-               {"dtos(fecha)", "C:20240115"},
-               {"dtos(vence)", "C:        "},
-               {"stod('20240229')", "D:20240229"},
-               {"stod('2024')", "D:        "},
-               {"dtoc(fecha)", "C:15/01/24"},
-               {"ctod('31/12/32')", "D:20321231"},
-               {"ctod('01/01/33')", "D:19330101"},
-               {"ctod('30/02/24')", "D:        "},
-               {"year(fecha)*10000+month(fecha)*100+day(fecha)", "N:20240115"},
-               {"dow(fecha)", "N:2"},
-               {"year(vence)", "N:0"},
-               {"cmonth(fecha)", "C:Enero"},
-               {"cdow(fecha)", "C:Lunes"},
-               {"int(-2.7)", "N:-2"},
-               {"round(2.675,2)", "N:2.68"},
-               {"round(1250,-2)", "N:1300"},
-               {"abs(-3)", "N:3"},
-               {"max(3,5)+min(3,5)", "N:8"},
-               {"dtos(max(fecha,vence))", "C:20240115"},
-               {"mod(-1,3)", "N:2"},
-               {"mod(7,-3)", "N:-2"},
-               {"recno()", "N:1"},
-               {"type('codigo')", "C:N"},
-               {"type('m->rubro')", "C:C"},
-               {"type('m->nadie')", "C:U"},
-               {"type('1+')", "C:U"},
-               {"descend('AB')", "C:\xBF\xBE"},
-               {"descend(5)", "N:-5"},
-           });
+      {"str(2.675,8,2)", "C:    2.68"},
+      {"str(-5,4)", "C:  -5"},
+      {"str(12345,3)", "C:***"},
+      {"str(123.456,5,2)", "C:123.5"},
+      {"str(42)", "C:        42"},
+      {"str(codigo)", "C:      1234"},
+      {"str(prec_vta,10,2)", "C:      2.68"},
+      {"val('  12.50abc')", "N:12.5"},
+      {"val('abc')", "N:0"},
+      {"len(descrip)", "N:20"},
+      {"substr('ABCDEF',2,3)", "C:BCD"},
+      {"subs('ABCDEF',4)", "C:DEF"},
+      {"substr('ABC',5,2)", "C:"},
+      {"left('ABC',5)", "C:ABC"},
+      {"right('ABCDEF',2)", "C:EF"},
+      {"lower('ABC')", "C:abc"},
+      {"'[' + trim('  ab  ') + ']'", "C:[  ab]"},
+      {"'[' + ltrim('  ab  ') + ']'", "C:[ab  ]"},
+      {"'[' + allt('  ab  ') + ']'", "C:[ab]"},
+      {"padl('12',4,'0')", "C:0012"},
+      {"padr('ab',4)", "C:ab  "},
+      {"padc('ab',6,'*')", "C:**ab**"},
+      {"padl('abcdef',3)", "C:def"},
+      {"padl(7,3)", "C:  7"},
+      {"space(3)+'x'", "C:   x"},
+      {"replicate('ab',3)", "C:ababab"},
+      {"at('CD','ABCDCD')", "N:3"},
+      {"rat('CD','ABCDCD')", "N:5"},
+      {"at('','ABC')", "N:0"},
+      {"strtran('a-b-c','-')", "C:abc"},
+      {"strtran('a-b-c','-','+',2)", "C:a-b+c"},
+      {"stuff('ABCDEF',2,3,'xy')", "C:AxyEF"},
+      {"chr(65)+chr(321)", "C:AA"},
+      {"asc('A')", "N:65"},
+      {"asc('')", "N:0"},
+      {"isdigit('1a')", "L:T"},
+      {"isupper('a')", "L:F"},
+      {"iif(codigo>1000,'big','small')", "C:big"},
+      {"if(.f.,1/0,'lazy')", "C:lazy"},
+      {"empty('   ')", "L:T"},
+      {"empty(0)", "L:T"},
+      {"empty(vence)", "L:T"},
+      {"empty(fecha)", "L:F"},
+      {"dtos(fecha)", "C:20240115"},
+      {"dtos(vence)", "C:        "},
+      {"stod('20240229')", "D:20240229"},
+      {"stod('2024')", "D:        "},
+      {"dtoc(fecha)", "C:15/01/24"},
+      {"ctod('31/12/32')", "D:20321231"},
+      {"ctod('01/01/33')", "D:19330101"},
+      {"ctod('30/02/24')", "D:        "},
+      {"year(fecha)*10000+month(fecha)*100+day(fecha)", "N:20240115"},
+      {"dow(fecha)", "N:2"},
+      {"year(vence)", "N:0"},
+      {"cmonth(fecha)", "C:Enero"},
+      {"cdow(fecha)", "C:Lunes"},
+      {"int(-2.7)", "N:-2"},
+      {"round(2.675,2)", "N:2.68"},
+      {"round(1250,-2)", "N:1300"},
+      {"abs(-3)", "N:3"},
+      {"max(3,5)+min(3,5)", "N:8"},
+      {"dtos(max(fecha,vence))", "C:20240115"},
+      {"mod(-1,3)", "N:2"},
+      {"mod(7,-3)", "N:-2"},
+      {"recno()", "N:1"},
+      {"type('codigo')", "C:N"},
+      {"type('m->rubro')", "C:C"},
+      {"type('m->nadie')", "C:U"},
+      {"type('1+')", "C:U"},
+      {"descend('AB')", "C:\xBF\xBE"},
+      {"descend(5)", "N:-5"},
+  });
 }
 
 // Texts are CP850 bytes: case and letter tests know the accented letters.
@@ -219,29 +220,29 @@ TEST_F(Expr, Cp850Text) {
 
 TEST_F(Expr, Transform) {
   run({
-               {"transform(0,'@Z 9999')", "C:    "},
-               {"transform(25,'@Z 9999')", "C:  25"},
-               {"transform(10,'@Z 999999.99')", "C:    10.00"},
-               {"transform(0,'@Z 999999.99')", "C:         "},
-               {"transform(3.14159,'999.99')", "C:  3.14"},
-               {"transform(-3.5,'999.99')", "C: -3.50"},
-               {"transform(12345,'999.99')", "C:***.**"},
-               {"transform(1234567,'9,999,999')", "C:1,234,567"},
-               {"transform(1234,'9,999,999')", "C:    1,234"},
-               {"transform('00:00:00','99:99:99')", "C:00:00:00"},
-               {"transform('20123456789','@R XX-XXXXXXXX-X')", "C:20-12345678-9"},
-               {"transform('20-12345678-9','XX-XXXXXXXX-X')", "C:20-12345678-9"},
-               {"transform('abc','@!')", "C:ABC"},
-               {"transform('abc','!!X')", "C:ABc"},
-               {"transform(.t.,'')", "C:T"},
-               {"transform(fecha,'')", "C:15/01/24"},
-           });
+      {"transform(0,'@Z 9999')", "C:    "},
+      {"transform(25,'@Z 9999')", "C:  25"},
+      {"transform(10,'@Z 999999.99')", "C:    10.00"},
+      {"transform(0,'@Z 999999.99')", "C:         "},
+      {"transform(3.14159,'999.99')", "C:  3.14"},
+      {"transform(-3.5,'999.99')", "C: -3.50"},
+      {"transform(12345,'999.99')", "C:***.**"},
+      {"transform(1234567,'9,999,999')", "C:1,234,567"},
+      {"transform(1234,'9,999,999')", "C:    1,234"},
+      {"transform('00:00:00','99:99:99')", "C:00:00:00"},
+      {"transform('20123456789','@R XX-XXXXXXXX-X')", "C:20-12345678-9"},
+      {"transform('20-12345678-9','XX-XXXXXXXX-X')", "C:20-12345678-9"},
+      {"transform('abc','@!')", "C:ABC"},
+      {"transform('abc','!!X')", "C:ABc"},
+      {"transform(.t.,'')", "C:T"},
+      {"transform(fecha,'')", "C:15/01/24"},
+  });
 }
 
 // The result type and the key width are known before any record is read.
 TEST_F(Expr, TypeAndWidthAtCompileTime) {
-  c_.registerRoutine("IMPORTA", [](Context&, RoutineCall&) { return Value::text("3"); },
-                     RoutineShape{Type::C, 1});
+  c_.registerRoutine(
+      "IMPORTA", [](Context&, RoutineCall&) { return Value::text("3"); }, RoutineShape{Type::C, 1});
   struct W {
     const char* text;
     Type type;
@@ -281,21 +282,21 @@ TEST_F(Expr, ErrorsNameTextAndPosition) {
     int pos;
     const char* words;
   } cases[] = {
-      {"codigo + 'x'", 8, "mismatch"},
-      {"str(cliente,7)", 5, "numeric"},
-      {"'abc", 1, "unterminated"},
-      {"(1+2", 1, "unbalanced"},
-      {"1+2)", 4, "unbalanced"},
-      {"1 +", 4, "operand"},
-      {"nofunc(1)", 1, "unknown function"},
-      {"substr('a')", 1, "argument"},
-      {"alias9->x", 1, "not open"},
-      {"field->nada", 8, "unknown field"},
-      {"codigo .and. .t.", 1, "logical"},
-      {"1 2", 3, "operator expected"},
-      {"a.b.", 2, "unknown operator"},
-      {"'x' $ 3", 5, "mismatch"},
-      {"str(1,0)", 7, "width"},
+      {"codigo + 'x'", 8, "tipos que no combinan"},
+      {"str(cliente,7)", 5, "debe ser num"},
+      {"'abc", 1, "sin cerrar"},
+      {"(1+2", 1, "sin su"},
+      {"1+2)", 4, "sin su"},
+      {"1 +", 4, "falta un operando"},
+      {"nofunc(1)", 1, "desconocida"},
+      {"substr('a')", 1, "argumento"},
+      {"alias9->x", 1, "ninguna tabla abierta"},
+      {"field->nada", 8, "no existe el campo"},
+      {"codigo .and. .t.", 1, "operandos l"},
+      {"1 2", 3, "falta un operador"},
+      {"a.b.", 2, "operador desconocido"},
+      {"'x' $ 3", 5, "tipos que no combinan"},
+      {"str(1,0)", 7, "el ancho"},
   };
   for (const E& k : cases) {
     try {
@@ -304,7 +305,8 @@ TEST_F(Expr, ErrorsNameTextAndPosition) {
     } catch (const ExpressionError& e) {
       EXPECT_EQ(e.expression(), k.text);
       EXPECT_EQ(e.position(), k.pos) << k.text << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(k.words), std::string::npos) << k.text << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(k.words), std::string::npos)
+          << k.text << ": " << e.what();
     }
   }
   // Known only when evaluated: a variable that does not exist, or whose type does not fit.
@@ -327,9 +329,18 @@ TEST_F(Expr, ErrorsNameTextAndPosition) {
 // changes settings or expands text into code compiles.
 TEST_F(Expr, RefusesUnsafeConstructs) {
   const char* bad[] = {
-      "run('rm -rf /')", "ferase('producto.dbf')", "fcreate('x')", "memowrit('x','y')",
-      "&cmd",            "x := 1",                 "x++",          "{|| 1}",
-      "set('EXACT',.t.)", "eval(b)",               "getenv('PATH')", "file('x')",
+      "run('rm -rf /')",
+      "ferase('producto.dbf')",
+      "fcreate('x')",
+      "memowrit('x','y')",
+      "&cmd",
+      "x := 1",
+      "x++",
+      "{|| 1}",
+      "set('EXACT',.t.)",
+      "eval(b)",
+      "getenv('PATH')",
+      "file('x')",
   };
   for (const char* t : bad) {
     try {
@@ -337,7 +348,9 @@ TEST_F(Expr, RefusesUnsafeConstructs) {
       ADD_FAILURE() << t << " compiled";
     } catch (const ExpressionError& e) {
       std::string w = e.what();
-      EXPECT_TRUE(w.find("not allowed") != std::string::npos || w.find("unknown function") != std::string::npos) << w;
+      EXPECT_TRUE(w.find("no se admite") != std::string::npos ||
+                  w.find(CP("función desconocida")) != std::string::npos)
+          << w;
     }
   }
   EXPECT_THROW(comp("ferase('x')"), ExpressionError);

@@ -64,12 +64,17 @@ std::string ourDump(Context& c, const std::string& path) {
           a.get(i, v);
           val = hex(v.str());
           break;
-        case 'N': case 'F': case 'I': case 'Y': case 'B':
+        case 'N':
+        case 'F':
+        case 'I':
+        case 'Y':
+        case 'B':
           a.get(i, v);
           std::snprintf(buf, sizeof buf, "%.4f", v.num());
           val = buf;
           break;
-        case 'D': case 'T':
+        case 'D':
+        case 'T':
           a.get(i, v);
           val = v.date() ? dtos(v.date()) : "";
           break;
@@ -125,9 +130,11 @@ TEST_F(InteropTest, EveryPeerTableReadsLikeTheReferenceReader) {
     ASSERT_NE(at, std::string::npos);
     size_t from = at + mark.size();
     size_t to = all.find("\n== ", from - 1);
-    std::string theirs = all.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+    std::string theirs =
+        all.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
     std::string ours = ourDump(c, p);
-    EXPECT_FALSE(theirs.empty() && p.find("91.dbf") == std::string::npos && p.find("fox_pro6") == std::string::npos);
+    EXPECT_FALSE(theirs.empty() && p.find("91.dbf") == std::string::npos &&
+                 p.find("fox_pro6") == std::string::npos);
     EXPECT_EQ(ours, theirs);
   }
 }
@@ -138,10 +145,13 @@ TEST_F(InteropTest, TableWrittenByPythonDbfReadsBack) {
   std::string path = dir.file("ventas.dbf");
   std::string py =
       "import dbf, datetime\n"
-      "t = dbf.Table(r'" + path + "', 'NOMBRE C(20); PRECIO N(10,2); ALTA D; ACTIVO L; NOTA M', "
+      "t = dbf.Table(r'" +
+      path +
+      "', 'NOMBRE C(20); PRECIO N(10,2); ALTA D; ACTIVO L; NOTA M', "
       "dbf_type='db3', codepage='cp850')\n"
       "t.open(dbf.READ_WRITE)\n"
-      "t.append(('Aspirina ñandú', 12.5, datetime.date(2024,2,29), True, 'Nota con acentos: áéíóú'))\n"
+      "t.append(('Aspirina ñandú', 12.5, datetime.date(2024,2,29), True, 'Nota con acentos: "
+      "áéíóú'))\n"
       "t.append(('Crema', -3.75, None, False, ''))\n"
       "t.append(('Borrado', 1, datetime.date(1999,12,31), None, 'x' * 700))\n"
       "dbf.delete(t[2])\n"
@@ -171,8 +181,8 @@ TEST_F(InteropTest, TablesWeWriteReadByIndependentReaders) {
   for (uint8_t version : {uint8_t(0x03), uint8_t(0x83), uint8_t(0xF5)}) {
     SCOPED_TRACE(int(version));
     std::string name = "w" + std::to_string(version);
-    std::vector<FieldDef> fields = {{"NOMBRE", 'C', 15, 0}, {"MONTO", 'N', 12, 2}, {"FECHA", 'D', 8, 0},
-                                    {"OK", 'L', 1, 0}};
+    std::vector<FieldDef> fields = {
+        {"NOMBRE", 'C', 15, 0}, {"MONTO", 'N', 12, 2}, {"FECHA", 'D', 8, 0}, {"OK", 'L', 1, 0}};
     if (version != 0x03) fields.push_back({"TEXTO", 'M', 10, 0});
     WorkArea::createTable(c, name, fields, version);
     WorkArea& a = c.areas().current();
@@ -183,7 +193,9 @@ TEST_F(InteropTest, TablesWeWriteReadByIndependentReaders) {
       a.put("MONTO", Value::number(i * 1000.05 - 2000));
       a.put("FECHA", Value::date(i == 2 ? kEmptyDate : makeDate(2020 + i, 1 + i, 10)));
       a.put("OK", Value::logical(i % 2));
-      if (version != 0x03) a.put("TEXTO", Value::text(i == 1 ? std::string() : std::string(i * 300 + 1, char('a' + i))));
+      if (version != 0x03)
+        a.put("TEXTO",
+              Value::text(i == 1 ? std::string() : std::string(i * 300 + 1, char('a' + i))));
       if (i == 3) a.deleteRecord();
     }
     // A memo rewritten shorter and longer keeps reading right.
@@ -198,7 +210,8 @@ TEST_F(InteropTest, TablesWeWriteReadByIndependentReaders) {
     EXPECT_EQ(ourDump(c, path), referenceDump(path));
     std::string out;
     EXPECT_EQ(testenv::runCommand("/usr/bin/python3 -c \"import dbf; t=dbf.Table(r'" + path +
-                                      "', codepage='cp850'); t.open(); print(len(t), sum(1 for r in t if dbf.is_deleted(r)))\" 2>&1",
+                                      "', codepage='cp850'); t.open(); print(len(t), sum(1 for r "
+                                      "in t if dbf.is_deleted(r)))\" 2>&1",
                                   &out),
               0)
         << out;
@@ -210,8 +223,12 @@ TEST_F(InteropTest, TablesWeWriteReadByIndependentReaders) {
 // currency, double and datetime fields) reads the same through dbfread.
 TEST_F(InteropTest, VisualFoxProTableWeWriteReadsBack) {
   WorkArea::createTable(c, "vfp",
-                        {{"ID", 'I', 4, 0}, {"MONTO", 'Y', 8, 0}, {"TASA", 'B', 8, 2}, {"CUANDO", 'T', 8, 0},
-                         {"NOTA", 'M', 4, 0}, {"NOMBRE", 'C', 10, 0}},
+                        {{"ID", 'I', 4, 0},
+                         {"MONTO", 'Y', 8, 0},
+                         {"TASA", 'B', 8, 2},
+                         {"CUANDO", 'T', 8, 0},
+                         {"NOTA", 'M', 4, 0},
+                         {"NOMBRE", 'C', 10, 0}},
                         0x30);
   WorkArea& a = c.areas().current();
   ASSERT_TRUE(a.use("vfp"));

@@ -2,11 +2,12 @@
 // own context and its own open files against the same table.
 #include "tables/locks.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "tables/context.h"
@@ -81,9 +82,9 @@ TEST_F(LocksTest, RecordLockContentionBetweenPrograms) {
     WorkArea& b = cc.areas().current();
     if (!b.use("PRODUCTO.DBF")) return 1;
     b.go(2);
-    if (b.lockRecord()) return 2;           // held by the parent
-    if (!b.lockRecord(3)) return 3;         // a different record is free
-    if (b.lockFile()) return 4;             // a record of the file is held
+    if (b.lockRecord()) return 2;    // held by the parent
+    if (!b.lockRecord(3)) return 3;  // a different record is free
+    if (b.lockFile()) return 4;      // a record of the file is held
     // Writing without the lock is refused with a run-time error.
     b.go(1);
     try {
@@ -116,7 +117,9 @@ TEST_F(LocksTest, FileLockAgainstRecordLocksAndAppends) {
     for (uint32_t n = 1; n <= 3; ++n)
       if (b.lockRecord(n)) return int(n);
     // The header byte is inside the file lock: no append meanwhile.
-    if (locks::tryLock(open((cc.dataDir + "/producto.dbf").c_str(), O_RDWR), locks::kHeaderByte, 1)) return 10;
+    if (locks::tryLock(open((cc.dataDir + "/producto.dbf").c_str(), O_RDWR), "producto.dbf",
+                       locks::kHeaderByte, 1))
+      return 10;
     return 0;
   });
   EXPECT_EQ(r, 0);
@@ -208,6 +211,65 @@ TEST_F(LocksTest, CreatingOverATableInUseIsRefused) {
   EXPECT_EQ(a.reccount(), 3u);
   a.goBottom();
   EXPECT_EQ(a.get("CODIGO").num(), 3);
+}
+
+// The waits for the append lock and for memo space try at a fixed pace
+// through the pause hook (the program's clock), never on a clock of their
+// own: with a hook that only counts, a refused wait takes no real time and
+// the hook saw every pause.
+double gPaused = 0;
+int gPauses = 0;
+void countPause(double seconds) {
+  gPaused += seconds;
+  ++gPauses;
+}
+
+TEST_F(LocksTest, WaitsForShortLocksPaceThroughTheProgramsClock) {
+  WorkArea::createTable(c, "notas", {{"NOTA", 'M', 10, 0}});
+  struct Case {
+    const char* what;
+    std::string heldFile;  // another program holds the short lock of this file
+    std::function<void(WorkArea&)> attempt;
+    int pauses;
+  };
+  const Case cases[] = {
+      {"append", dir.file("producto.dbf"),
+       [](WorkArea& a) {
+         ASSERT_TRUE(a.use("producto"));
+         EXPECT_FALSE(a.append());
+         EXPECT_TRUE(a.context().areas().netError());
+       },
+       199},
+      {"memo space", dir.file("notas.dbt"),
+       [](WorkArea& a) {
+         ASSERT_TRUE(a.use("notas"));
+         ASSERT_TRUE(a.append());
+         a.put("NOTA", Value::text("texto"));
+         EXPECT_THROW(a.flush(), RuntimeError);
+       },
+       999},
+  };
+  locks::setRetryPause(&countPause);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    gPaused = 0;
+    gPauses = 0;
+    int other = ::open(k.heldFile.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(locks::tryLock(other, k.heldFile, locks::kHeaderByte, 1));
+    WorkArea& a = c.areas().current();
+    const auto start = std::chrono::steady_clock::now();
+    k.attempt(a);
+    const double real =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(gPauses, k.pauses);
+    EXPECT_NEAR(gPaused, k.pauses * 0.01, 1e-6);
+    EXPECT_LT(real, 1.0);
+    std::vector<std::string> notes;
+    a.abandon(notes);
+    ::close(other);
+  }
+  locks::setRetryPause(nullptr);
 }
 
 }  // namespace

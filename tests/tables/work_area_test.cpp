@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <filesystem>
 
 #include "tables/context.h"
-#include "tables/expression.h"
-#include "tables/runtime.h"
 #include "tables/dbf_header.h"
 #include "tables/error.h"
+#include "tables/expression.h"
 #include "tables/file_services.h"
+#include "tables/runtime.h"
 #include "tests/test_env.h"
 
 using namespace tables;
@@ -23,8 +23,11 @@ using namespace tables;
 namespace {
 
 std::vector<FieldDef> productFields() {
-  return {{"CODIGO", 'N', 7, 0}, {"NOMBRE", 'C', 20, 0}, {"PREC_VTA", 'N', 10, 2},
-          {"FEC_ACTU", 'D', 8, 0}, {"ACTIVO", 'L', 1, 0}};
+  return {{"CODIGO", 'N', 7, 0},
+          {"NOMBRE", 'C', 20, 0},
+          {"PREC_VTA", 'N', 10, 2},
+          {"FEC_ACTU", 'D', 8, 0},
+          {"ACTIVO", 'L', 1, 0}};
 }
 
 std::string readFile(const std::string& p) {
@@ -179,16 +182,16 @@ class FakeBag : public IndexBag {
   const std::string& path() const override { return path_; }
   int orderCount() const override { return 1; }
   Order& order(int) override { return order_; }
-  void beforeUpdate(WorkArea& wa) override {
+  void beforeUpdate(const RecordView& wa, Context&) override {
     old_ = key(wa);
     log_->push_back("before " + std::to_string(wa.recno()) + " " + old_);
   }
-  void afterUpdate(WorkArea& wa) override {
+  void afterUpdate(const RecordView& wa, Context&) override {
     order_.keys.erase({old_, wa.recno()});
     order_.keys.insert({key(wa), wa.recno()});
     log_->push_back("after " + std::to_string(wa.recno()) + " " + key(wa));
   }
-  void afterAppend(WorkArea& wa) override {
+  void afterAppend(const RecordView& wa, Context&) override {
     order_.keys.insert({key(wa), wa.recno()});
     log_->push_back("append " + std::to_string(wa.recno()));
   }
@@ -202,6 +205,7 @@ class FakeBag : public IndexBag {
     log_->push_back("rebuild " + std::to_string(order_.keys.size()));
   }
   std::string key(WorkArea& wa) { return std::string(wa.raw(wa.fieldIndex(order_.field_))); }
+  std::string key(const RecordView& r) { return std::string(r.raw(r.fieldIndex(order_.field_))); }
 
  private:
   std::string path_ = "fake.cdx";
@@ -246,7 +250,8 @@ TEST_F(IndexedTest, HooksSurroundEveryWrite) {
   a.commit();
   ASSERT_TRUE(a.append());
   std::vector<std::string> want = {"before 2 CHARLIE             ", "after 2 ZULU                ",
-                                   "before 4 ALFA                ", "after 4 ALFA                ", "append 5"};
+                                   "before 4 ALFA                ", "after 4 ALFA                ",
+                                   "append 5"};
   EXPECT_EQ(log, want);
   a.put("NOMBRE", Value::text("ECHO"));
   a.unlock();
@@ -309,7 +314,8 @@ TEST_F(WorkAreaTest, FiltersAndHiddenDeletedRecords) {
   ASSERT_TRUE(a.use("p"));
   a.go(4);
   a.deleteRecord();
-  a.setFilter(makeCondition("CODIGO % 2 = 0", [&a](Context&) { return int(a.get("CODIGO").num()) % 2 == 0; }));
+  a.setFilter(makeCondition("CODIGO % 2 = 0",
+                            [&a](Context&) { return int(a.get("CODIGO").num()) % 2 == 0; }));
   std::string seen;
   for (a.goTop(); !a.eof(); a.skip()) seen += std::to_string(int(a.get("CODIGO").num()));
   EXPECT_EQ(seen, "246");  // deleted records stay visible
@@ -459,6 +465,51 @@ TEST_F(WorkAreaTest, FieldWritesCheckTypesAndWidths) {
   EXPECT_EQ(a.fieldIndex("prec_vta"), 2);
 }
 
+// A number whose integer part leaves no room for all its decimals is stored
+// only when what is dropped to fit is zeros; a value that would lose a cent
+// is refused, naming field and file, and the record keeps what it had.
+TEST_F(WorkAreaTest, NumbersNeverLoseDecimalsToFit) {
+  WorkArea::createTable(c, "imp", {{"IMPORTE", 'N', 10, 2, 0}, {"SALDO", 'N', 9, 2, 0}});
+  WorkArea& a = c.areas().current();
+  ASSERT_TRUE(a.use("imp"));
+  ASSERT_TRUE(a.append());
+  struct Case {
+    const char* field;
+    double value;
+    const char* stored;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"IMPORTE", 1234567.91, "1234567.91"},  // fits whole
+      {"IMPORTE", 12345678.9, "12345678.9"},  // a zero dropped
+      {"IMPORTE", 123456789, " 123456789"},   // both zeros dropped
+      {"SALDO", 1000099, "1000099.0"},        // likewise
+      {"SALDO", 1000099.5, "1000099.5"},      // likewise
+      {"IMPORTE", 12345678.91, nullptr},      // the cent would be lost
+      {"IMPORTE", -1234567.91, nullptr},      // the sign takes the room
+      {"SALDO", 1000099.55, nullptr},         // rounded to 1000099.6
+      {"SALDO", 10000999.1, nullptr},         // every decimal dropped
+      {"IMPORTE", 12345678901.0, nullptr},    // too wide at all
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.field) + " " + str(k.value, 20, 2));
+    int i = a.fieldIndex(k.field);
+    a.put(i, Value::number(7));
+    if (k.stored) {
+      a.put(i, Value::number(k.value));
+      EXPECT_EQ(a.raw(i), k.stored);
+      continue;
+    }
+    try {
+      a.put(i, Value::number(k.value));
+      ADD_FAILURE() << "stored as " << a.raw(i);
+    } catch (const RuntimeError& e) {
+      EXPECT_NE(causeOf(e).find(k.field), std::string::npos) << causeOf(e);
+      EXPECT_NE(e.target().find("imp.dbf"), std::string::npos) << e.target();
+    }
+    EXPECT_EQ(a.decimal(i).units, 700);
+  }
+}
+
 TEST_F(WorkAreaTest, AreasAliasesAndFreeAreas) {
   makeProducts("producto", 2);
   WorkAreaSet& s = c.areas();
@@ -482,7 +533,8 @@ TEST_F(WorkAreaTest, AreasAliasesAndFreeAreas) {
   EXPECT_EQ(s.selected(), 1);
   // The same alias twice is refused.
   EXPECT_THROW(s.current().use("producto", {}, OpenMode::Shared), RuntimeError);
-  ASSERT_TRUE(s.current().use("producto", "otra", OpenMode::Shared) == false);  // exclusive elsewhere
+  ASSERT_TRUE(s.current().use("producto", "otra", OpenMode::Shared) ==
+              false);  // exclusive elsewhere
   EXPECT_TRUE(s.netError());
   EXPECT_FALSE(s.current().used());
   EXPECT_THROW(s.current().use("noexiste"), RuntimeError);
@@ -498,7 +550,8 @@ TEST_F(WorkAreaTest, HeaderDateKeepsTheFilesConventionAndOtherBytes) {
     std::string src = (testenv::sharedDir() / "fixtures/peer" / f).string();
     std::string dst = dir.file("h.dbf");
     testenv::copyFile(src, dst);
-    std::filesystem::permissions(dst, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(dst, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
     std::string memoSrc = src.substr(0, src.size() - 3) + "fpt";
     if (std::filesystem::exists(memoSrc)) {
       testenv::copyFile(memoSrc, dir.file("h.fpt"));
@@ -542,7 +595,7 @@ TEST(Runtime, ReportsTheFailureAndExitsNonZero) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 1);
   EXPECT_TRUE(hooked);
-  EXPECT_NE(err.find("skip"), std::string::npos) << err;
+  EXPECT_NE(err.find("avanzar"), std::string::npos) << err;  // "skip", in the report's words
   EXPECT_NE(err.find("NETUSE"), std::string::npos) << err;
   EXPECT_EQ(runProgram(c, [] { return 3; }), 3);
   setFatalHook(nullptr);

@@ -2,13 +2,14 @@
 // task password box, the general and master codes, silent checks, the
 // operator check with its branch list and check value, password changes,
 // authorisation by another operator, and the program-wide Alt+F10 and Alt+C.
+#include "toollib/access.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "console/keys.h"
 #include "tables/xbase_text.h"
-#include "toollib/access.h"
 #include "toollib/keywait.h"
 #include "toollib/startup.h"
 #include "toollib_fixture.h"
@@ -31,17 +32,16 @@ class Access : public ::testing::Test {
     p.c.settings.confirm = true;
     p.c.settings.dateStyle = tables::DateStyle{tables::DateStyle::DMY, '/', false, 1933};
     dztest::makeDateTable(tables::makeDate(2026, 12, 16));
-    dztest::makeAccessTables(
-        {{0, "0000General", "GENERAL", ""},
-         {120, "0120Salir del sistema", "SALIR", "A"},
-         {5, "0005Sin clave", "", ""},
-         {7, "0007Perfil B", "SIETE", "B"},
-         {8, "0008Con clave", "OCHO", ""}},
-        {{10, "Ana", "", "A K", itemsWith({0, 120}), " ", ""},
-         {11, "Bruno", "", "B", itemsWith({120}), " ", ""},
-         {12, "Carla", "CLA", "C", "", "S", "0312"},
-         {13, "Dario", "DAR", "C", "", " ", "0123"},
-         {14, "Elena", "", "D", "", " ", ""}});
+    dztest::makeAccessTables({{0, "0000General", "GENERAL", ""},
+                              {120, "0120Salir del sistema", "SALIR", "A"},
+                              {5, "0005Sin clave", "", ""},
+                              {7, "0007Perfil B", "SIETE", "B"},
+                              {8, "0008Con clave", "OCHO", ""}},
+                             {{10, "Ana", "", "A K", itemsWith({0, 120}), " ", ""},
+                              {11, "Bruno", "", "B", itemsWith({120}), " ", ""},
+                              {12, "Carla", "CLA", "C", "", "S", "0312"},
+                              {13, "Dario", "DAR", "C", "", " ", "0123"},
+                              {14, "Elena", "", "D", "", " ", ""}});
     for (int r = 0; r < 25; ++r) p.con->say(r, 0, std::string(80, char('a' + r % 26)));
     before = p.screen();
   }
@@ -83,9 +83,9 @@ TEST_F(Access, TaskPasswordBox) {
     bool granted;
   } cases[] = {
       {"OCHO{Enter}", true},
-      {"ocho{Enter}", true},             // typed letters are upper case
-      {"GENERAL{Enter}", true},          // the general password opens every task
-      {"TOMBLEVICK{Enter}", true},       // the master code
+      {"ocho{Enter}", true},        // typed letters are upper case
+      {"GENERAL{Enter}", true},     // the general password opens every task
+      {"TOMBLEVICK{Enter}", true},  // the master code
       {"OCH{Enter}", false},
       {"OCHOX{Enter}", false},
       {"{Enter}", false},
@@ -141,15 +141,15 @@ TEST_F(Access, OperatorCheck) {
     const char* keys;
     bool ok;
   } cases[] = {
-      {14, 12, "", true},             // no password
-      {12, 12, "CLA{Enter}", true},   // listed branch 12
+      {14, 12, "", true},            // no password
+      {12, 12, "CLA{Enter}", true},  // listed branch 12
       {12, 12, "cla{Enter}", true},
       {12, 12, "FENUK{Enter}", true},  // the master code
       {12, 12, "XYZ{Enter}", false},
-      {13, 12, "x", false},           // 01 and 23 do not make 12
+      {13, 12, "x", false},  // 01 and 23 do not make 12
       {13, 1, "DAR{Enter}", true},
-      {13, 0, "DAR{Enter}", true},    // branch 00 takes everybody
-      {99, 12, "", false},            // no such operator
+      {13, 0, "DAR{Enter}", true},  // branch 00 takes everybody
+      {99, 12, "", false},          // no such operator
       {0, 12, "", false},
   };
   for (const auto& c : cases) {
@@ -208,7 +208,8 @@ TEST_F(Access, AuthorisationByAnotherOperator) {
   EXPECT_EQ(p.c.memvars.find("PERFIL2")->str(), "D");
   EXPECT_EQ(p.c.memvars.find("N_VDDR")->str(), "Elena");
   std::string log = p.file("log_eden.txt");
-  EXPECT_TRUE(std::regex_match(log, std::regex("\r\n16/12/26\\|\\d\\d:\\d\\d:\\d\\d\\| 4\\|Clave:008\\|  14\\|  12\\|")))
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex("\r\n16/12/26\\|\\d\\d:\\d\\d:\\d\\d\\| 4\\|Clave:008\\|  14\\|  12\\|")))
       << log;
   EXPECT_EQ(p.screen(), before);
   // Refused: no log line, the message.
@@ -267,7 +268,8 @@ TEST_F(Access, AltCExitsWriteTheExitLog) {
         },
         ::testing::ExitedWithCode(0), "");
   }
-  std::string log = std::regex_replace(p.file("log_altc.txt"), std::regex("\\d\\d:\\d\\d:\\d\\d"), "hh:mm:ss");
+  std::string log =
+      std::regex_replace(p.file("log_altc.txt"), std::regex("\\d\\d:\\d\\d:\\d\\d"), "hh:mm:ss");
   const std::string exitBlock =
       "\r\n16/12/26|hh:mm:ss|  10| 3"
       "\r\nLlamada desde: PROCESA        (   207)  \r\n"

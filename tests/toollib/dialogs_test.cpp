@@ -1,11 +1,12 @@
 // Message boxes and the question box, driven by scripted keys on the
 // headless console: what each box shows, what it returns, and that the
 // caller's screen comes back.
+#include "toollib/dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include "tables/xbase_text.h"
 #include "toollib/clock.h"
-#include "toollib/dialogs.h"
 #include "toollib_fixture.h"
 
 using tables::Value;
@@ -64,9 +65,9 @@ TEST_F(Dialogs, QuestionBoxPlacementAndRemark) {
     rows.push_back(d.substr(a, b - a));
   }
   ASSERT_GE(rows.size(), 7u);
-  EXPECT_EQ(rows[0], std::string(80, 'a'));      // above the remark strip
+  EXPECT_EQ(rows[0], std::string(80, 'a'));                    // above the remark strip
   EXPECT_NE(rows[2].find("Ojo con esto"), std::string::npos);
-  EXPECT_EQ(rows[4].rfind("┌──", 0), 0u);          // R-1 frame
+  EXPECT_EQ(rows[4].rfind("┌──", 0), 0u);                      // R-1 frame
   EXPECT_NE(rows[5].find("Borra todo?"), std::string::npos);
   EXPECT_EQ(rows[6].rfind("└──", 0), 0u);
   EXPECT_EQ(rows[7], std::string(80, 'h'));

@@ -8,6 +8,7 @@
 
 #include "tables/xbase_text.h"
 #include "toollib/access.h"
+#include "toollib/keywait.h"
 #include "toollib/startup.h"
 #include "toollib/table_glue.h"
 #include "toollib_fixture.h"
@@ -23,6 +24,9 @@ Program::Program() {
   con = std::make_unique<console::Console>(std::move(backend));
   conAct = std::make_unique<console::Console::Activate>(*con);
   dazad::createContextValues();
+  // As the start-up profile does: every wait of the console goes through
+  // the library's key wait.
+  dazad::serveConsoleWaits();
 }
 
 Program::~Program() {
@@ -45,9 +49,7 @@ std::string Program::file(const std::string& name) const {
   return s.str();
 }
 
-bool Program::exists(const std::string& name) const {
-  return std::ifstream(dir.file(name)).good();
-}
+bool Program::exists(const std::string& name) const { return std::ifstream(dir.file(name)).good(); }
 
 void makeTable(const std::string& name, const Fields& fields,
                const std::vector<std::vector<Value>>& rows) {
@@ -65,7 +67,9 @@ void makeTable(const std::string& name, const Fields& fields,
   wa.close();
 }
 
-void makeDateTable(tables::Date d) { makeTable("fec_sys", {{"FECHA", 'D', 8, 0, 0}}, {{Value::date(d)}}); }
+void makeDateTable(tables::Date d) {
+  makeTable("fec_sys", {{"FECHA", 'D', 8, 0, 0}}, {{Value::date(d)}});
+}
 
 void stampChecks(const std::string& table) {
   auto& c = tables::ctx();
@@ -73,7 +77,8 @@ void stampChecks(const std::string& table) {
   c.areas().select(0);
   c.areas().current().use(table, "STAMP_TMP", tables::OpenMode::Exclusive);
   auto& wa = c.areas().current();
-  for (wa.goTop(); !wa.eof(); wa.skip()) wa.put("CRC_31", Value::number(double(dazad::GET_CRC_31())));
+  for (wa.goTop(); !wa.eof(); wa.skip())
+    wa.put("CRC_31", Value::number(double(dazad::GET_CRC_31())));
   wa.close();
 }
 
@@ -94,14 +99,15 @@ void makeAccessTables(const std::vector<Task>& tasks, const std::vector<Operator
   makeTable("acceso", af, rows);
   stampChecks("acceso");
 
-  Fields of = {{"NUM", 'N', 4, 0, 0},      {"NOMBRE", 'C', 30, 0, 0}, {"CLAVE", 'C', 5, 0, 0},
+  Fields of = {{"NUM", 'N', 4, 0, 0},       {"NOMBRE", 'C', 30, 0, 0}, {"CLAVE", 'C', 5, 0, 0},
                {"PERFILES", 'C', 10, 0, 0}, {"ITEMS", 'C', 200, 0, 0}, {"HABI_CAJ", 'C', 1, 0, 0},
                {"SUC_HABI", 'C', 40, 0, 0}, {"CRC_31", 'N', 10, 0, 0}};
   rows.clear();
   for (const auto& o : ops)
-    rows.push_back({Value::number(o.num), Value::text(o.nombre), Value::text(dazad::CRIPTA(o.password)),
-                    Value::text(o.perfiles), Value::text(o.items), Value::text(o.habiCaj),
-                    Value::text(o.sucHabi), Value::number(0)});
+    rows.push_back({Value::number(o.num), Value::text(o.nombre),
+                    Value::text(dazad::CRIPTA(o.password)), Value::text(o.perfiles),
+                    Value::text(o.items), Value::text(o.habiCaj), Value::text(o.sucHabi),
+                    Value::number(0)});
   makeTable("acceso2", of, rows);
   stampChecks("acceso2");
   auto& c = tables::ctx();
@@ -130,7 +136,8 @@ Holder::Holder(const std::string& dir, const std::string& table, bool exclusive,
       c.dataDir = dir;
       c.settings.autoOpen = false;
       auto& wa = c.areas().current();
-      bool ok = wa.use(table, {}, exclusive ? tables::OpenMode::Exclusive : tables::OpenMode::Shared);
+      bool ok =
+          wa.use(table, {}, exclusive ? tables::OpenMode::Exclusive : tables::OpenMode::Shared);
       if (ok && lockRecno) ok = wa.lockRecord(lockRecno);
       char b = ok ? 1 : 0;
       if (write(up[1], &b, 1) != 1) _exit(3);

@@ -1,11 +1,13 @@
 // The configuration store over ini.dbf and its bag: keys in any case, names
 // cut to 15 characters, per-terminal entries, blank values, a missing
 // table, soft seek, writes under a record lock, and the failure exit.
+#include "toollib/ini.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tables/runtime.h"
 #include "tables/xbase_text.h"
-#include "toollib/ini.h"
 #include "toollib_fixture.h"
 
 using tables::Value;
@@ -42,12 +44,13 @@ TEST_F(Ini, ReadsEntriesByTheirKey) {
       {"blanco", "0", "S", "S"},          // a blank value cannot override
       {"por_terminal", "0", "", "todas"},
       {"por_terminal", "3", "", "tres"},
-      {"por_terminal", "7", "x", "x"},    // no fall-back to terminal 0
+      {"por_terminal", "7", "x", "x"},  // no fall-back to terminal 0
       {"con_blancos", "0", "", "a b"},
       {"no_existe", "0", "def", "def"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(dazad::GET_INI(c.name, c.term, std::string_view(c.dflt)), c.want) << c.name << "/" << c.term;
+    EXPECT_EQ(dazad::GET_INI(c.name, c.term, std::string_view(c.dflt)), c.want)
+        << c.name << "/" << c.term;
 }
 
 TEST_F(Ini, KeepsTheCallersAreaAndSwitchesSoftSeekOff) {
@@ -83,17 +86,20 @@ TEST_F(Ini, PutReplacesAnExistingEntryOnly) {
 
 // The bag as an independent reader sees it: one tag, 17-character keys.
 TEST_F(Ini, BagReadsBackWithAnIndependentReader) {
+  ASSERT_TRUE(testenv::havePython());
   std::string tool = (testenv::sharedDir() / "tools" / "cdx_keys.py").string();
+  const std::string py = testenv::shellQuote(testenv::python()) + " ";
   std::string out;
-  ASSERT_EQ(testenv::runCommand("/usr/bin/python3 " + tool + " " + p.dir.file("ini.cdx") + " --tags", &out), 0);
+  ASSERT_EQ(testenv::runCommand(py + tool + " " + p.dir.file("ini.cdx") + " --tags", &out), 0);
   EXPECT_NE(out.find("INI|UPPER(NOMBRE)+STR(TERMINAL,2)||17|"), std::string::npos) << out;
-  ASSERT_EQ(testenv::runCommand("/usr/bin/python3 " + tool + " " + p.dir.file("ini.cdx") + " INI C", &out), 0);
+  ASSERT_EQ(testenv::runCommand(py + tool + " " + p.dir.file("ini.cdx") + " INI C", &out), 0);
   EXPECT_NE(out.find("|POR_TERMINAL    3"), std::string::npos) << out;
   EXPECT_NE(out.find("|AJUSTE_VIDEO    0"), std::string::npos) << out;
 }
 
 // Another program holds ini.dbf exclusively and the operator gives up: the
-// failure box, then the program ends.
+// failure box, then the program ends with the library's status for
+// persistent trouble with shared files.
 TEST_F(Ini, GivingUpTheOpenEndsTheProgram) {
   EXPECT_EXIT(
       {
@@ -102,7 +108,7 @@ TEST_F(Ini, GivingUpTheOpenEndsTheProgram) {
         dazad::GET_INI("ajuste_video", "0", "S");
         std::_Exit(9);  // not reached
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(tables::kExitNetworkAlarm), "");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The key wait on a virtual clock: time-outs, the idle exit of text viewers
 // with its countdown, keys swallowed or turned into others, screen modes
 // and the font.
+#include "toollib/keywait.h"
+
 #include <gtest/gtest.h>
 
+#include "console/error.h"
+#include "console/form.h"
 #include "console/keys.h"
 #include "tables/xbase_text.h"
-#include "toollib/keywait.h"
 #include "toollib/startup.h"
 #include "toollib_fixture.h"
 
@@ -35,10 +38,10 @@ TEST_F(KeyWait, TimeOutsAsWaitSteps) {
       // (Binary fractions of a second keep the virtual clock exact.)
       {"{Wait 0.25}a", 0.4, 'a', 0.25},  // within the time-out
       {"{Wait 0.75}a", 0.4, 0, 0.75},    // after it: dropped
-      {"", 0.4, 0, 1.0},               // nothing: one whole step
+      {"", 0.4, 0, 1.0},                 // nothing: one whole step
       {"{Wait 2.5}b", 3, 'b', 2.5},
       {"", 3, 0, 4.0},
-      {"{Wait 12}c", 0, 'c', 12},      // no time-out
+      {"{Wait 12}c", 0, 'c', 12},  // no time-out
   };
   for (const auto& c : cases) {
     p.keys(c.keys);
@@ -119,6 +122,30 @@ TEST_F(KeyWait, IdleExitWithoutCountdownAndOnlyInViewers) {
   tables::Frame viewer("READTEXT");
   p.keys("{Wait 10}m");
   EXPECT_EQ(dazad::TECLA_N(), 'm');
+}
+
+// A wait without a time-out on a key script that has run out ends with the
+// console's run-time error instead of waiting for ever: the key wait itself
+// and a form reading its keys through it.
+TEST_F(KeyWait, NoTimeOutOnAnExhaustedScriptEndsInsteadOfWaitingForEver) {
+  static int steps;
+  steps = 0;
+  dazad::hooks().salidaq = [] {
+    if (++steps > 100) throw std::runtime_error("still waiting after the script ran out");
+    return 0;
+  };
+  p.keys("a{Wait 3}");
+  EXPECT_EQ(dazad::TECLA_N(), 'a');
+  double t0 = now();
+  EXPECT_THROW(dazad::TECLA_N(), console::ConsoleError);
+  EXPECT_NEAR(now() - t0, 3, 0.05);  // the script's last wait is waited out first
+  console::MapVars vars;
+  vars["X"] = Value::text("  ");
+  console::Form form(*p.con, vars);
+  form.get(0, 0, "X");
+  EXPECT_THROW(form.read(), console::ConsoleError);
+  EXPECT_LT(steps, 100);
+  dazad::hooks().salidaq = nullptr;
 }
 
 TEST_F(KeyWait, PauseLetsTypedKeysWait) {

@@ -1,9 +1,19 @@
 // The price-change journal: the pair of fields per item, offers split into
-// kind and amount, the common fields, and the FEC_ACTU stamp rules.
+// kind and amount, the common fields, and the FEC_ACTU stamp rules; entries
+// written whole or not at all. The business date it records (DATE1), with
+// its fall-back to the computer's date.
+#include "toollib/price_journal.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tables/error.h"
 #include "tables/xbase_text.h"
-#include "toollib/price_journal.h"
+#include "toollib/clock.h"
+#include "toollib/startup.h"
 #include "toollib_fixture.h"
 
 using tables::Value;
@@ -16,12 +26,13 @@ class Journal : public ::testing::Test {
     p.c.settings.exclusive = false;
     dztest::makeDateTable(day);
     dazad::createPriceJournal(p.c.dataDir);
-    dztest::makeTable("producto",
-                      {{"CODIGO", 'N', 7, 0, 0}, {"CODIGO2", 'N', 6, 0, 0}, {"FEC_ACTU", 'D', 8, 0, 0}},
-                      {{Value::number(1), Value::number(0), Value()},
-                       {Value::number(2), Value::number(1234), Value()},
-                       {Value::number(3), Value::number(70000), Value()},
-                       {Value::number(4), Value::number(70001), Value()}});
+    dztest::makeTable(
+        "producto",
+        {{"CODIGO", 'N', 7, 0, 0}, {"CODIGO2", 'N', 6, 0, 0}, {"FEC_ACTU", 'D', 8, 0, 0}},
+        {{Value::number(1), Value::number(0), Value()},
+         {Value::number(2), Value::number(1234), Value()},
+         {Value::number(3), Value::number(70000), Value()},
+         {Value::number(4), Value::number(70001), Value()}});
   }
   // The journal's records, read back.
   std::vector<std::map<std::string, Value>> entries() {
@@ -93,6 +104,218 @@ TEST_F(Journal, OffersAndUnknownItems) {
   for (const char* f : {"VENTA_NUE", "COSTO_NUE", "MARGEN_NUE", "OFE1_NUE", "OFE2_NUE"})
     EXPECT_EQ(e[2][f].num(), 0) << f;
   EXPECT_EQ(p.c.areas().firstFree(), 1);
+}
+
+// Kept open across a run's entries, the journal still shows every entry to
+// the other terminals as soon as it is written, takes their entries in
+// between without writing over them, and opens again after everything was
+// closed. The caller's selected area stays as it was, a free one included.
+TEST_F(Journal, KeptOpenEveryEntryIsSeenAtOnceAndNoneIsWrittenOver) {
+  auto& wa = p.c.areas().current();
+  wa.use("producto", {}, tables::OpenMode::Shared);
+  auto otherTerminalAppends = [&](double codigo) {
+    tables::Context c2;
+    tables::Context::Activate a(c2);
+    c2.dataDir = p.c.dataDir;
+    auto& j = c2.areas().current();
+    ASSERT_TRUE(j.use("log_pre", {}, tables::OpenMode::Shared));
+    ASSERT_TRUE(j.append());
+    j.put("CODIGO", Value::number(codigo));
+    j.close();
+  };
+  std::string journal;
+  {
+    dazad::PriceJournalKeptOpen kept;
+    wa.go(1);
+    ASSERT_TRUE(wa.lockRecord());
+    dazad::IN_LOG_PRE(1, "VENTA", Value::number(10), Value::number(11), -2);
+    EXPECT_EQ(wa.get("FEC_ACTU").date(), day);
+    wa.unlock();
+    EXPECT_EQ(p.c.areas().current().alias(), "PRODUCTO");
+    auto e = entries();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0]["VENTA_NUE"].num(), 11);
+    wa.go(2);  // in the price manual: nothing to stamp
+    otherTerminalAppends(77);
+    dazad::IN_LOG_PRE(2, "COSTO", Value::number(5), Value::number(6), -2);
+    otherTerminalAppends(78);
+    dazad::IN_LOG_PRE(3, "COSTO", Value::number(6), Value::number(7), -2);
+    EXPECT_EQ(entries().size(), 5u);
+    // An entry that cannot be written whole: nothing appended, the journal
+    // still open for the next one.
+    journal = p.file("log_pre.dbf");
+    EXPECT_THROW(dazad::IN_LOG_PRE(4, "VENTA", Value::number(1), Value::number(1e10), -2),
+                 tables::RuntimeError);
+    EXPECT_EQ(p.file("log_pre.dbf"), journal);
+    // Every area closed (CERRARTODO) and a free one selected.
+    p.c.areas().closeAll();
+    p.c.areas().select(1);
+    dazad::IN_LOG_PRE(5, "VENTA", Value::number(1), Value::number(2), -2);
+    EXPECT_EQ(p.c.areas().selected(), 1);
+    EXPECT_FALSE(p.c.areas().current().used());
+    EXPECT_EQ(entries().size(), 6u);
+  }
+  EXPECT_EQ(p.c.areas().firstFree(), 1);  // the journal closed with its holder
+  auto e = entries();
+  ASSERT_EQ(e.size(), 6u);
+  const double codes[] = {1, 77, 2, 78, 3, 5};
+  for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i]["CODIGO"].num(), codes[i]) << i;
+  EXPECT_EQ(e[2]["COSTO_NUE"].num(), 6);
+}
+
+// With the journal kept open the business date table is kept open too, yet
+// each entry carries the date the table holds at that moment: changed in
+// place by another terminal, replaced by a new file, gone (the computer's
+// date, as DATE1 gives it), named otherwise by ARCH_FECHA.
+TEST_F(Journal, KeptOpenEachEntryTakesTheBusinessDateOfItsMoment) {
+  const tables::Date next = day + 1, other = day + 7;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    tables::Date want;
+  };
+  auto rewriteInPlace = [&](tables::Date d) {
+    tables::Context c2;
+    tables::Context::Activate a(c2);
+    c2.dataDir = p.c.dataDir;
+    auto& wa = c2.areas().current();
+    ASSERT_TRUE(wa.use("fec_sys", {}, tables::OpenMode::Shared));
+    ASSERT_TRUE(wa.lockRecord());
+    wa.put("FECHA", Value::date(d));
+    wa.close();
+  };
+  std::vector<Case> cases = {
+      {"changed in place", [&] { rewriteInPlace(next); }, next},
+      {"replaced by a new file",
+       [&] {
+         std::filesystem::path d(p.c.dataDir);
+         std::filesystem::rename(d / "fec_sys.dbf", d / "viejo.dbf");
+         dztest::makeDateTable(other);
+       },
+       other},
+      {"gone", [&] { std::filesystem::remove(p.dir.file("fec_sys.dbf")); }, dazad::clock().today()},
+      {"back", [&] { dztest::makeDateTable(day); }, day},
+      {"another table named",
+       [&] {
+         dztest::makeTable("fecha_b", {{"FECHA", 'D', 8, 0, 0}}, {{Value::date(next)}});
+         p.c.memvars.assign("ARCH_FECHA", Value::text("FECHA_B"));
+       },
+       next},
+  };
+  p.c.areas().select(0);
+  p.c.areas().current().use("producto", {}, tables::OpenMode::Shared);
+  p.c.areas().current().go(2);  // in the price manual: nothing to stamp
+  {
+    dazad::PriceJournalKeptOpen kept;
+    dazad::IN_LOG_PRE(1, "VENTA", Value::number(1), Value::number(2), -2);
+    for (const auto& k : cases) {
+      k.change();
+      dazad::IN_LOG_PRE(2, "VENTA", Value::number(1), Value::number(2), -2);
+      EXPECT_EQ(entries().back()["FECHA"].date(), k.want) << k.name;
+      EXPECT_EQ(p.c.areas().current().alias(), "PRODUCTO") << k.name;
+    }
+  }
+  EXPECT_EQ(entries().front()["FECHA"].date(), day);
+  EXPECT_EQ(p.c.areas().firstFree(), 2);  // journal and date table closed
+}
+
+}  // namespace
+
+namespace {
+
+// The business date: read from the date table; the computer's date when
+// that table cannot be read, whatever the reason; never a run-time error.
+TEST(BusinessDate, FallsBackToTheComputersDateWhenTheTableCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(dztest::Program&)> spoil;
+  };
+  std::vector<Case> cases = {
+      {"no date table", [](dztest::Program&) {}},
+      {"another name in ARCH_FECHA",
+       [](dztest::Program& p) {
+         dztest::makeDateTable(tables::makeDate(2026, 12, 16));
+         p.c.memvars.assign("ARCH_FECHA", Value::text("FECHA_OTRA"));
+       }},
+      {"damaged", [](dztest::Program& p) { std::ofstream(p.dir.file("fec_sys.dbf")) << "x"; }},
+      {"no FECHA field",
+       [](dztest::Program&) {
+         dztest::makeTable("fec_sys", {{"DIA", 'D', 8, 0, 0}},
+                           {{Value::date(tables::makeDate(2026, 12, 16))}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dztest::Program p;
+    dztest::makeTable("stock", {{"CODIGO", 'N', 7, 0, 0}}, {{Value::number(1)}});
+    ASSERT_TRUE(dazad::NETUSE("stock"));
+    c.spoil(p);
+    tables::Date d = 0;
+    EXPECT_NO_THROW(d = dazad::DATE1());
+    EXPECT_EQ(d, dazad::clock().today());
+    EXPECT_EQ(p.c.memvars.find("SYS_FEC")->str(),
+              tables::dtoc(dazad::clock().today(), p.c.settings.dateStyle));
+    // The caller's table stays selected and nothing else is left open.
+    EXPECT_EQ(p.c.areas().current().alias(), "STOCK");
+    EXPECT_EQ(p.c.areas().firstFree(), 2);
+    dazad::DateTableRead r = dazad::readDateTable();
+    EXPECT_FALSE(r.date);
+    EXPECT_FALSE(r.why.empty());
+  }
+}
+
+// With the date table gone the journal still writes whole entries, dated
+// with the computer's date (before, the read stopped the program with a
+// blank row appended).
+TEST_F(Journal, DateTableGoneStillWritesAWholeEntry) {
+  std::filesystem::remove(p.dir.file("fec_sys.dbf"));
+  p.c.areas().current().use("producto", {}, tables::OpenMode::Shared);
+  auto& wa = p.c.areas().current();
+  ASSERT_TRUE(wa.lockRecord());
+  EXPECT_NO_THROW(dazad::IN_LOG_PRE(1, "VENTA", Value::number(10), Value::number(12.5), -2));
+  EXPECT_EQ(wa.get("FEC_ACTU").date(), dazad::clock().today());
+  wa.unlock();
+  auto e = entries();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["CODIGO"].num(), 1);
+  EXPECT_EQ(e[0]["FECHA"].date(), dazad::clock().today());
+  EXPECT_EQ(tables::rtrim(e[0]["HORA"].str()).size(), 8u);
+  EXPECT_EQ(e[0]["VENDEDOR"].num(), -2);
+  EXPECT_EQ(e[0]["VENTA_NUE"].num(), 12.5);
+}
+
+// Whatever would leave an entry half-written is found before the append: a
+// run-time error, the journal byte for byte as it was, the product not
+// stamped.
+TEST_F(Journal, AnEntryThatCannotBeWrittenWholeAppendsNothing) {
+  struct Case {
+    const char* name;
+    double codigo;
+    Value oldV, newV;
+    bool lock;
+  };
+  std::vector<Case> cases = {
+      {"price wider than VENTA_NUE N(12,2)", 1, Value::number(10), Value::number(1e10), true},
+      {"price that would lose its cents", 1, Value::number(10), Value::number(1234567890.25), true},
+      {"code wider than CODIGO N(7)", 12345678, Value::number(10), Value::number(12), true},
+      {"product to stamp not locked", 1, Value::number(10), Value::number(12), false},
+  };
+  p.c.areas().current().use("producto", {}, tables::OpenMode::Shared);
+  auto& wa = p.c.areas().current();
+  std::string journal = p.file("log_pre.dbf");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wa.go(1);
+    if (c.lock) {
+      ASSERT_TRUE(wa.lockRecord());
+    }
+    EXPECT_THROW(dazad::IN_LOG_PRE(c.codigo, "VENTA", c.oldV, c.newV, -2), tables::RuntimeError);
+    EXPECT_EQ(p.c.areas().current().alias(), "PRODUCTO");
+    EXPECT_EQ(p.c.areas().firstFree(), 2);
+    wa.unlock();
+    EXPECT_EQ(p.file("log_pre.dbf"), journal);
+    EXPECT_EQ(wa.get("FEC_ACTU").date(), tables::kEmptyDate);
+  }
 }
 
 }  // namespace

@@ -109,11 +109,11 @@ TEST_F(TableHelpers, Rbloqueo2WaitsForARecordHeldElsewhere) {
   EXPECT_NE(noticeRow22.find("Reintentando...   (Rbloqueo2)"), std::string::npos) << noticeRow22;
   EXPECT_EQ(p.screen(), before);
   std::string log = p.file("log_rbl2.txt");
-  EXPECT_TRUE(std::regex_match(
-      log, std::regex("16/12/26\\|\\d\\d:\\d\\d:\\d\\d\\| 7\r\n"
-                      "Llamada desde: RBLOQUEO2      \\( {0,5}\\d{1,6}\\)  \r\n"
-                      "Llamada desde: PRUEBA         \\(    42\\)  \r\n"
-                      "\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(log, std::regex("16/12/26\\|\\d\\d:\\d\\d:\\d\\d\\| 7\r\n"
+                                       "Llamada desde: RBLOQUEO2      \\( {0,5}\\d{1,6}\\)  \r\n"
+                                       "Llamada desde: PRUEBA         \\(    42\\)  \r\n"
+                                       "\r\n")))
       << log;
 }
 
@@ -122,6 +122,35 @@ TEST_F(TableHelpers, Rbloqueo2OnAnExclusiveTableIsImmediate) {
   ASSERT_TRUE(dazad::NETUSE("stock"));
   EXPECT_TRUE(dazad::RBLOQUEO2());
   EXPECT_TRUE(dazad::RBLOQUEO());
+  EXPECT_FALSE(p.exists("log_rbl2.txt"));
+  EXPECT_EQ(p.screen(), before);
+}
+
+// At the end of the table there is no record to lock: RBLOQUEO2 returns at
+// once, shared or exclusive, with no notice and no contention record.
+TEST_F(TableHelpers, Rbloqueo2AtTheEndOfTheTableReturns) {
+  static int waits;
+  dazad::hooks().ws = [](std::string_view state) {
+    if (state == "1" && ++waits > 10) throw std::runtime_error("RBLOQUEO2 kept waiting");
+    return 0;
+  };
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    waits = 0;
+    p.c.settings.exclusive = exclusive;
+    ASSERT_TRUE(dazad::NETUSE("stock"));
+    auto& wa = p.c.areas().current();
+    wa.goBottom();
+    wa.skip();
+    ASSERT_TRUE(wa.eof());
+    EXPECT_TRUE(dazad::RBLOQUEO2());
+    EXPECT_EQ(waits, 0);
+    if (!exclusive) {  // nothing was locked
+      EXPECT_FALSE(wa.recordLocked());
+    }
+    wa.close();
+  }
+  dazad::hooks().ws = nullptr;
   EXPECT_FALSE(p.exists("log_rbl2.txt"));
   EXPECT_EQ(p.screen(), before);
 }

@@ -32,21 +32,14 @@ TEST(Str0, Cases) {
     int width;
     const char* want;
   } cases[] = {
-      {Value::number(5), 3, "005"},
-      {Value::text("12"), 4, "0012"},
-      {Value::text("12345"), 3, "345"},
-      {Value::number(12345), 3, "***"},
-      {Value::number(-5), 4, "00-5"},
-      {Value::number(2.6), 2, "03"},
-      {Value::number(2.5), 3, "003"},
-      {Value::text("   "), 3, "   "},
-      {Value::text(""), 3, "000"},
-      {Value::text(" 7 "), 4, "0007"},
-      {Value::number(0), 4, "0000"},
-      {Value::number(27), 5, "00027"},
+      {Value::number(5), 3, "005"},     {Value::text("12"), 4, "0012"},
+      {Value::text("12345"), 3, "345"}, {Value::number(12345), 3, "***"},
+      {Value::number(-5), 4, "00-5"},   {Value::number(2.6), 2, "03"},
+      {Value::number(2.5), 3, "003"},   {Value::text("   "), 3, "   "},
+      {Value::text(""), 3, "000"},      {Value::text(" 7 "), 4, "0007"},
+      {Value::number(0), 4, "0000"},    {Value::number(27), 5, "00027"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(dazad::STR_0(c.v, c.width), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(dazad::STR_0(c.v, c.width), c.want) << c.want;
 }
 
 class LogTest : public ::testing::Test {
@@ -140,7 +133,8 @@ TEST(Cartel1, ColourFollowsTheSecondOfTheMinute) {
 }
 
 TEST(Cripta, TwiceGivesBackTheTextAndBlanksStay) {
-  for (const std::string& s : std::vector<std::string>{"CLAVE", "AB CD  ", "", "12345", "\x80\xA4z"}) {
+  for (const std::string& s :
+       std::vector<std::string>{"CLAVE", "AB CD  ", "", "12345", "\x80\xA4z"}) {
     std::string once = dazad::CRIPTA(s);
     ASSERT_EQ(once.size(), s.size());
     EXPECT_EQ(dazad::CRIPTA(once), s);
@@ -162,10 +156,9 @@ TEST(BranchList, MatchesWholeEntriesOnly) {
     const char* branch;
     bool ok;
   } cases[] = {
-      {"0312", "12", true},  {"0123", "12", false}, {"0123", "01", true},
-      {"0123", "23", true},  {"    ", "12", true},  {"", "12", true},
-      {"0123", "00", true},  {"05  ", "05", true},  {"1", "12", false},
-      {"051", "12", false},
+      {"0312", "12", true}, {"0123", "12", false}, {"0123", "01", true}, {"0123", "23", true},
+      {"    ", "12", true}, {"", "12", true},      {"0123", "00", true}, {"05  ", "05", true},
+      {"1", "12", false},   {"051", "12", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dazad::branchEnabled(c.suc, c.branch), c.ok) << c.suc << " " << c.branch;
@@ -179,10 +172,14 @@ TEST(StartupProfile, TableOfTheEightUtilities) {
     std::optional<int> epoch;
     int cols;
   } cases[] = {
-      {"tolbanex", false, std::nullopt, 1925, 80}, {"quendalp", false, true, 1933, 80},
-      {"vostrel", false, true, 1933, 80},          {"lurko", std::nullopt, true, 1933, 80},
-      {"zembolinex", false, true, 1933, 80},       {"kelvasto", std::nullopt, true, 1933, 80},
-      {"pruntaxel", false, std::nullopt, std::nullopt, 80}, {"gorvelin", false, true, 1933, 102},
+      {"tolbanex", false, std::nullopt, 1925, 80},
+      {"quendalp", false, true, 1933, 80},
+      {"vostrel", false, true, 1933, 80},
+      {"lurko", std::nullopt, true, 1933, 80},
+      {"zembolinex", false, true, 1933, 80},
+      {"kelvasto", std::nullopt, true, 1933, 80},
+      {"pruntaxel", false, std::nullopt, std::nullopt, 80},
+      {"gorvelin", false, true, 1933, 102},
   };
   for (const auto& c : cases) {
     const dazad::StartupProfile* p = dazad::startupProfile(c.program);

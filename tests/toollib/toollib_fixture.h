@@ -1,6 +1,7 @@
 // A program of our own for the library's tests: a temporary data directory,
 // a program context with the context values, and a headless console on a
-// virtual clock (waits take no real time) fed from a key script. Also small
+// virtual clock (waits take no real time) fed from a key script, whose waits
+// go through the library's key wait as in a program. Also small
 // table makers and a second process that holds a table or a record.
 #pragma once
 #include <sys/types.h>

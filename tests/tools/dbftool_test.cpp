@@ -2,8 +2,12 @@
 // directory, its output compared with what the table holds and with the
 // independent readers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "tables/cdx_bag.h"
 #include "tables/context.h"
@@ -27,8 +31,13 @@ class DbftoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     c.dataDir = dir.path().string();
-    WorkArea::createTable(c, "art", {{"CODIGO", 'N', 7, 0}, {"NOMBRE", 'C', 12, 0}, {"PRECIO", 'N', 9, 2},
-                                     {"FECHA", 'D', 8, 0}, {"ACTIVO", 'L', 1, 0}, {"NOTAS", 'M', 10, 0}});
+    WorkArea::createTable(c, "art",
+                          {{"CODIGO", 'N', 7, 0},
+                           {"NOMBRE", 'C', 12, 0},
+                           {"PRECIO", 'N', 9, 2},
+                           {"FECHA", 'D', 8, 0},
+                           {"ACTIVO", 'L', 1, 0},
+                           {"NOTAS", 'M', 10, 0}});
     WorkArea& wa = c.areas().current();
     ASSERT_TRUE(wa.use("art"));
     struct Row {
@@ -67,6 +76,29 @@ TEST_F(DbftoolTest, DumpShowsEveryFieldAsStored) {
             "1 |12|Ácido|10.50|20240301|T|línea 1\\nlínea 2\n"
             "2*|-3|Bálsamo|-2.25||F|\n"
             "3 |7|Crema|0.00|19991231|T|\n");
+}
+
+// Bytes that would break the dump's one line per record or its columns are
+// escaped: CR, LF, TAB and NUL inside a field, the separator, other control
+// bytes and the backslash itself; a memo's line break (CR LF) shows as \n.
+TEST_F(DbftoolTest, DumpEscapesLineBreaksNulAndTheSeparator) {
+  {
+    WorkArea& wa = c.areas().current();
+    ASSERT_TRUE(wa.use("art"));
+    wa.go(1);
+    wa.put("NOMBRE", Value::text(std::string("a\r\nb|c\0d", 8)));
+    wa.put("NOTAS", Value::text(std::string("l1\r\nl2\rl3\nl4\0\x1b[2J\\", 18)));
+    wa.go(3);
+    wa.put("NOMBRE", Value::text("C:\\tvl\tx"));
+    wa.flush();
+    wa.close();
+  }
+  std::string out;
+  ASSERT_EQ(run(dir.path(), "dump art.dbf", &out), 0) << out;
+  EXPECT_EQ(out,
+            "1 |12|a\\r\\nb\\x7cc\\0d|10.50|20240301|T|l1\\nl2\\rl3\\nl4\\0\\x1b[2J\\\\\n"
+            "2*|-3|Bálsamo|-2.25||F|\n"
+            "3 |7|C:\\\\tvl\\tx|0.00|19991231|T|\n");
 }
 
 TEST_F(DbftoolTest, IndexTagsKeysAndVerify) {
@@ -125,6 +157,55 @@ TEST_F(DbftoolTest, IndexTagsKeysAndVerify) {
   EXPECT_EQ(run(dir.path(), "frobnicate", &out), 2);
 }
 
+// A technician looks into tables he may not write: the looking commands
+// open them for reading only and print what they print on a writable copy;
+// no file changes. As root the tool runs as the unprivileged `nobody`.
+TEST_F(DbftoolTest, LookingCommandsWorkOnTablesTheUserMayNotWrite) {
+  std::string out;
+  ASSERT_EQ(run(dir.path(), "index art art CODIGO codigo", &out), 0) << out;
+  ASSERT_EQ(run(dir.path(), "index art art NOMBRE \"upper(nombre)\" \"!deleted()\"", &out), 0)
+      << out;
+  const std::vector<std::string> commands = {"dump art.dbf", "tags art.cdx", "keys art.cdx NOMBRE",
+                                             "verify art.dbf", "verify art art"};
+  std::vector<std::string> writable;
+  for (auto& cmd : commands) {
+    ASSERT_EQ(run(dir.path(), cmd, &out), 0) << cmd << ": " << out;
+    writable.push_back(out);
+  }
+  std::string as;
+  if (::geteuid() == 0) {
+    if (testenv::runCommand("command -v setpriv >/dev/null") != 0)
+      GTEST_SKIP() << "running as root without setpriv: cannot run dbftool as an unprivileged user";
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (auto& e : fs::directory_iterator(dir.path())) ::chmod(e.path().c_str(), 0444);
+  ::chmod(dir.path().c_str(), 0755);
+  std::map<std::string, std::string> before;
+  for (auto& e : fs::directory_iterator(dir.path())) {
+    std::ifstream in(e.path(), std::ios::binary);
+    before[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (size_t i = 0; i < commands.size(); ++i) {
+    out.clear();
+    EXPECT_EQ(testenv::runCommand("cd '" + dir.path().string() + "' && " + as + "'" + tool() +
+                                      "' " + commands[i] + " 2>&1",
+                                  &out),
+              0)
+        << commands[i] << ": " << out;
+    EXPECT_EQ(out, writable[i]) << commands[i];
+  }
+  // A change is still refused at the open, naming the file.
+  EXPECT_EQ(testenv::runCommand("cd '" + dir.path().string() + "' && " + as + "'" + tool() +
+                                    "' index art art FECHA fecha 2>&1",
+                                &out),
+            2);
+  EXPECT_NE(out.find("art.dbf"), std::string::npos) << out;
+  for (auto& [name, bytes] : before) {
+    std::ifstream in(dir.path() / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << name << " changed";
+  }
+}
+
 TEST(Dbftool, PeerFilesVerifyAndTheStaleIndexIsReported) {
   testenv::TempDir tmp;
   fs::path peer = testenv::sharedDir() / "fixtures" / "peer";
@@ -135,13 +216,19 @@ TEST(Dbftool, PeerFilesVerifyAndTheStaleIndexIsReported) {
   std::string out;
   EXPECT_EQ(run(tmp.path(), "verify rooms.dbf", &out), 0) << out;
   EXPECT_EQ(run(tmp.path(), "verify issue115.dbf", &out), 1) << out;
-  EXPECT_NE(out.find("issue115.cdx: tag COD: record 2 key \"0002\" is missing from the index"), std::string::npos) << out;
+  EXPECT_NE(out.find("issue115.cdx: tag COD: record 2 key \"0002\" is missing from the index"),
+            std::string::npos)
+      << out;
   // keys agrees with the Perl reader on a peer tag with blank keys.
   ASSERT_EQ(run(tmp.path(), "keys rooms.cdx FACILITY", &out), 0) << out;
+  ASSERT_TRUE(testenv::havePerl({"XBase::Index"}));
   std::string perl;
-  testenv::runCommand("perl '" + (testenv::sharedDir() / "tools" / "cdx_dump_perl.pl").string() + "' '" +
-                          (tmp.path() / "rooms.cdx").string() + "' C",
-                      &perl);
+  ASSERT_EQ(testenv::runCommand(testenv::shellQuote(testenv::perl()) + " '" +
+                                    (testenv::sharedDir() / "tools" / "cdx_dump_perl.pl").string() +
+                                    "' '" + (tmp.path() / "rooms.cdx").string() + "' C",
+                                &perl),
+            0);
+  ASSERT_NE(perl.find("TAG FACILITY"), std::string::npos) << perl;
   std::string fac = perl.substr(perl.find("TAG FACILITY"));
   fac = fac.substr(fac.find('\n') + 1);
   fac = fac.substr(0, fac.find("  ("));
@@ -150,7 +237,8 @@ TEST(Dbftool, PeerFilesVerifyAndTheStaleIndexIsReported) {
   while ((pos = fac.find("  [", pos)) != std::string::npos) {
     size_t close = fac.find("] ", pos);
     size_t nl = fac.find('\n', close);
-    expect += fac.substr(close + 2, nl - close - 2) + "|" + std::string(rtrim(fac.substr(pos + 3, close - pos - 3))) + "\n";
+    expect += fac.substr(close + 2, nl - close - 2) + "|" +
+              std::string(rtrim(fac.substr(pos + 3, close - pos - 3))) + "\n";
     pos = nl;
   }
   EXPECT_EQ(out, expect);

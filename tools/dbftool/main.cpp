@@ -3,7 +3,12 @@
 //   dbftool tags BAG
 //   dbftool keys BAG TAG
 //   dbftool index TABLE BAG TAG "KEY" ["FOR"]
-//   dbftool verify TABLE [BAG ...]
+//   dbftool verify [--args "ARG ..."] TABLE [BAG ...]
+// dump, tags, keys and verify open the files for reading only (a technician
+// may look into tables he may not write); index writes. Keys that call the
+// chain's own routines (tolbanex's IMPORTA) are computed by the programs'
+// code (key_routines.h); --args gives the arguments of the run that wrote
+// the bag when the routine depends on them (tolbanex STK).
 // Output is UTF-8; the files hold CP850. Exit status 0 on success, 1 when
 // verify found differences, 2 when a file cannot be read or the command is
 // wrong.
@@ -21,6 +26,7 @@
 #include "tables/file_services.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
+#include "tools/dbftool/key_routines.h"
 
 using namespace tables;
 namespace fs = std::filesystem;
@@ -39,12 +45,56 @@ int usage() {
       "       dbftool tags BAG\n"
       "       dbftool keys BAG TAG\n"
       "       dbftool index TABLE BAG TAG \"KEY\" [\"FOR\"]\n"
-      "       dbftool verify TABLE [BAG ...]\n",
+      "       dbftool verify [--args \"ARG ...\"] TABLE [BAG ...]\n",
       stderr);
   return 2;
 }
 
-// A field as the dump shows it.
+// A field's text made safe for a one-line, "|"-separated dump: a backslash
+// doubles; CR, LF, TAB and NUL become \r, \n, \t and \0; the separator and
+// every other control byte become \xHH. In a memo a line break (CR LF) shows
+// as \n.
+std::string escaped(std::string_view s, bool memo) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(s.size());
+  for (size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = (unsigned char)s[k];
+    if (memo && c == '\r' && k + 1 < s.size() && s[k + 1] == '\n') {
+      r += "\\n";
+      ++k;
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        r += "\\\\";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
+      case '\t':
+        r += "\\t";
+        break;
+      case '\0':
+        r += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F || c == '|') {
+          r += "\\x";
+          r += kHex[c >> 4];
+          r += kHex[c & 15];
+        } else {
+          r += char(c);
+        }
+    }
+  }
+  return r;
+}
+
+// A field as the dump shows it (before escaping).
 std::string fieldText(WorkArea& wa, int i) {
   const FieldDef& f = wa.field(i);
   std::string_view raw = wa.raw(i);
@@ -60,25 +110,21 @@ std::string fieldText(WorkArea& wa, int i) {
       return (!raw.empty() && std::strchr("TtYy", raw[0])) ? "T" : "F";
     case 'M': {
       Value v = wa.get(i);
-      std::string s = v.isText() ? v.str() : std::string();
-      std::string r;
-      for (size_t k = 0; k < s.size(); ++k) {
-        if (s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n') continue;
-        if (s[k] == '\r' || s[k] == '\n')
-          r += "\\n";
-        else
-          r += s[k];
-      }
-      return r;
+      return v.isText() ? v.str() : std::string();
     }
     default: {
       Value v = wa.get(i);
       switch (v.type()) {
-        case Type::N: return cdx::numberText(v.num());
-        case Type::D: return std::string(rtrim(dtos(v.date())));
-        case Type::L: return v.log() ? "T" : "F";
-        case Type::C: return std::string(rtrim(v.str()));
-        default: return {};
+        case Type::N:
+          return cdx::numberText(v.num());
+        case Type::D:
+          return std::string(rtrim(dtos(v.date())));
+        case Type::L:
+          return v.log() ? "T" : "F";
+        case Type::C:
+          return std::string(rtrim(v.str()));
+        default:
+          return {};
       }
     }
   }
@@ -95,13 +141,13 @@ bool openTable(Context& c, const std::string& file, OpenMode mode) {
 }
 
 int dump(Context& c, const std::string& table) {
-  if (!openTable(c, table, OpenMode::Shared)) return 2;
+  if (!openTable(c, table, OpenMode::ReadOnly)) return 2;
   WorkArea& wa = c.areas().current();
   for (wa.goTop(); !wa.eof(); wa.skip(1)) {
     std::string line = std::to_string(wa.recno()) + (wa.deleted() ? "*" : " ");
     for (int i = 0; i < wa.fieldCount(); ++i) {
       line += '|';
-      line += fieldText(wa, i);
+      line += escaped(fieldText(wa, i), wa.field(i).type == 'M');
     }
     out(line);
   }
@@ -114,7 +160,8 @@ std::string tableBeside(const std::string& bag) {
   fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
   std::string want = upperAscii(p.stem().string()) + ".DBF";
   std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
     if (upperAscii(it->path().filename().string()) == want) return it->path().string();
   return {};
 }
@@ -129,7 +176,7 @@ std::unique_ptr<CdxBag> openBag(Context& c, const std::string& name) {
     c.settings.autoOpen = false;
     WorkArea& wa = c.areas().current();
     try {
-      if (wa.use(table, {}, OpenMode::Shared)) return CdxBag::open(wa, bag, true);
+      if (wa.use(table, {}, OpenMode::ReadOnly)) return CdxBag::open(wa, bag, true);
     } catch (const RuntimeError&) {
       // A table we cannot read or keys it cannot compile: read the bag alone.
       wa.close();
@@ -142,8 +189,9 @@ int tags(Context& c, const std::string& bagPath) {
   auto bag = openBag(c, bagPath);
   for (int i = 0; i < bag->orderCount(); ++i) {
     CdxOrder& o = bag->cdxOrder(i);
-    out(o.name() + "|" + o.keyText() + "|" + o.forText() + "|" + std::to_string(o.keyLength()) + "|" +
-        std::string(1, o.keyType()) + "|" + (o.descending() ? "D" : "A") + "|" + (o.unique() ? "U" : ""));
+    out(o.name() + "|" + o.keyText() + "|" + o.forText() + "|" + std::to_string(o.keyLength()) +
+        "|" + std::string(1, o.keyType()) + "|" + (o.descending() ? "D" : "A") + "|" +
+        (o.unique() ? "U" : ""));
   }
   return 0;
 }
@@ -162,8 +210,8 @@ int keys(Context& c, const std::string& bagPath, const std::string& tagName) {
     const cdx::Entry& e = t.entry(cur);
     std::string_view k(e.key);
     // Keys of nullable fields carry a leading marker byte.
-    if (o->keyLength() > 1 && (bag->file().header(o->headerOffset(), o->name()).options & 0x02) && !k.empty() &&
-        uint8_t(k[0]) == 0x80)
+    if (o->keyLength() > 1 && (bag->file().header(o->headerOffset(), o->name()).options & 0x02) &&
+        !k.empty() && uint8_t(k[0]) == 0x80)
       k.remove_prefix(1);
     out(std::to_string(e.recno) + "|" + cdx::keyToText(k, o->storedType()));
   }
@@ -180,7 +228,7 @@ int index(Context& c, const std::vector<std::string>& a) {
 }
 
 int verify(Context& c, const std::vector<std::string>& a) {
-  if (!openTable(c, a[0], OpenMode::Shared)) return 2;
+  if (!openTable(c, a[0], OpenMode::ReadOnly)) return 2;
   WorkArea& wa = c.areas().current();
   std::vector<std::string> bags(a.begin() + 1, a.end());
   if (bags.empty()) {
@@ -212,9 +260,30 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage();
   const std::string cmd = args[0];
   args.erase(args.begin());
+  // The arguments of the program run that wrote the bag (verify).
+  std::vector<std::string> runArgs;
+  if (cmd == "verify" && !args.empty() && args[0].starts_with("--args")) {
+    std::string words;
+    if (args[0].starts_with("--args=")) {
+      words = args[0].substr(7);
+      args.erase(args.begin());
+    } else if (args[0] == "--args" && args.size() > 1) {
+      words = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else {
+      return usage();
+    }
+    size_t at = 0;
+    while ((at = words.find_first_not_of(' ', at)) != std::string::npos) {
+      size_t end = words.find(' ', at);
+      runArgs.push_back(words.substr(at, end == std::string::npos ? end : end - at));
+      at = end;
+    }
+  }
   Context c;
   Context::Activate act(c);
   try {
+    dbftool::registerKeyRoutines(c, runArgs);
     if (cmd == "dump" && args.size() == 1) return dump(c, args[0]);
     if (cmd == "tags" && args.size() == 1) return tags(c, args[0]);
     if (cmd == "keys" && args.size() == 2) return keys(c, args[0], args[1]);

@@ -38,21 +38,21 @@ void stopHook(const char* stepName) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     say(tables::CP("uso: drenmax32 3 TABLA   (reorganiza TABLA.dbf del directorio actual)"));
-    return 2;
+    return tables::kExitRefused;
   }
   std::string mode = argv[1];
   std::string table = tables::utf8ToCp850(argv[2]);
   if (mode != "3") {
     say(tables::CP("drenmax32: modo \"") + tables::utf8ToCp850(mode) +
         tables::CP("\" desconocido; sólo se acepta 3 (reorganizar). No se cambió nada."));
-    return 2;
+    return tables::kExitRefused;
   }
   if (table.size() > 4 && tables::upperAscii(table.substr(table.size() - 4)) == ".DBF")
     table.resize(table.size() - 4);
-  if (table.empty() || table.find('/') != std::string::npos || table.find('\\') != std::string::npos ||
-      table[0] == '.') {
+  if (table.empty() || table.find('/') != std::string::npos ||
+      table.find('\\') != std::string::npos || table[0] == '.') {
     say(tables::CP("drenmax32: la tabla debe estar en el directorio actual: ") + table);
-    return 2;
+    return tables::kExitRefused;
   }
   gStopAt = std::getenv("DRENMAX32_STOP_AT");
   if (gStopAt) drenmax::setStepHook(stopHook);
@@ -67,22 +67,27 @@ int main(int argc, char** argv) {
     drenmax::Outcome o = drenmax::reorganise(context, table);
     switch (o.status) {
       case drenmax::Outcome::InUse:
-        say("drenmax32: " + upper + tables::CP(" está en uso por otro programa; no se cambió nada."));
-        return 3;
+        say("drenmax32: " + upper +
+            tables::CP(" está en uso por otro programa; no se cambió nada."));
+        if (!o.message.empty()) say("drenmax32: " + upper + ": " + o.message);
+        return tables::kExitInUse;
       case drenmax::Outcome::Refused:
         say("drenmax32: " + upper + ": " + o.message);
-        return 4;
+        return tables::kExitCannotRebuild;
       case drenmax::Outcome::Done:
         break;
     }
-    if (o.recovered) say(tables::CP("drenmax32: se completó una reorganización interrumpida de ") + upper);
+    if (o.recovered)
+      say(tables::CP("drenmax32: se completó una reorganización interrumpida de ") + upper);
     char line[200];
-    std::snprintf(line, sizeof line, "drenmax32: %s: quedan %u registros, se eliminaron %u borrados.", upper.c_str(),
+    std::snprintf(line, sizeof line,
+                  "drenmax32: %s: quedan %u registros, se eliminaron %u borrados.", upper.c_str(),
                   o.rowsAfter, o.rowsBefore - o.rowsAfter);
     say(line);
-    std::snprintf(line, sizeof line, "drenmax32: memo %llu -> %llu bytes; %zu etiquetas reconstruidas.",
+    std::snprintf(line, sizeof line,
+                  "drenmax32: memo %llu -> %llu bytes; %zu etiquetas reconstruidas.",
                   (unsigned long long)o.memoBefore, (unsigned long long)o.memoAfter, o.tags.size());
     say(line);
-    return 0;
+    return tables::kExitDone;
   });
 }

@@ -1,19 +1,20 @@
 #include "tools/drenmax32/reorganise.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "tables/cdx_bag.h"
+#include "tables/cdx_verify.h"
+#include "tables/dbf_table.h"
 #include "tables/error.h"
 #include "tables/expression.h"
 #include "tables/file_services.h"
+#include "tables/reorganisation.h"
 #include "tables/work_area.h"
 #include "tables/xbase_text.h"
 
@@ -28,72 +29,17 @@ void step(const char* name) {
   if (gHook) gHook(name);
 }
 
-constexpr const char* kCommitNote = "COMMIT";
-
-fs::path dataPath(const tables::Context& c, const std::string& name) { return fs::path(c.dataDir) / name; }
+fs::path dataPath(const tables::Context& c, const std::string& name) {
+  return fs::path(c.dataDir) / name;
+}
 
 void syncPath(const fs::path& p, bool directory) {
   int fd = ::open(p.c_str(), directory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
-  if (fd < 0) tables::fail("sync", p.string(), std::strerror(errno));
+  if (fd < 0) tables::fail("sync", p.string(), tables::errnoText(errno));
   int r = ::fsync(fd);
   int e = errno;
   ::close(fd);
-  if (r != 0) tables::fail("sync", p.string(), std::strerror(e));
-}
-
-void renameOrFail(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
-    tables::fail("rename", from.string(), std::string("to ") + to.string() + ": " + std::strerror(errno));
-}
-
-struct Move {
-  std::string from, to;  // names: in the work folder, in the data directory
-};
-
-std::vector<Move> readNote(const fs::path& note) {
-  std::vector<Move> moves;
-  std::ifstream in(note);
-  std::string line;
-  bool complete = false;
-  while (std::getline(in, line)) {
-    if (line == "END") {
-      complete = true;
-      break;
-    }
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    moves.push_back({line.substr(0, tab), line.substr(tab + 1)});
-  }
-  if (!complete) moves.clear();  // a note cut short is no commitment
-  return moves;
-}
-
-// Renames the new files over the old ones, the table file last, with the
-// new table file locked for our exclusive use while the others move.
-void replaceFiles(const tables::Context& c, const fs::path& folder, const std::vector<Move>& moves) {
-  int tableLock = -1;
-  for (const Move& m : moves) {
-    if (tables::upperAscii(fs::path(m.to).extension().string()) != ".DBF") continue;
-    fs::path from = folder / m.from;
-    if (!fs::exists(from)) continue;
-    tableLock = ::open(from.c_str(), O_RDONLY);
-    if (tableLock >= 0 && ::flock(tableLock, LOCK_EX | LOCK_NB) != 0) {
-      ::close(tableLock);
-      tableLock = -1;
-    }
-  }
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const Move& m : moves) {
-      bool isTable = tables::upperAscii(fs::path(m.to).extension().string()) == ".DBF";
-      if (isTable != (pass == 1)) continue;
-      fs::path from = folder / m.from;
-      if (!fs::exists(from)) continue;  // moved before an interruption
-      step(isTable ? "rename-table" : "rename-other");
-      renameOrFail(from, dataPath(c, m.to));
-    }
-  }
-  syncPath(c.dataDir, true);
-  if (tableLock >= 0) ::close(tableLock);
+  if (r != 0) tables::fail("sync", p.string(), tables::errnoText(e));
 }
 
 bool dataFileExists(const tables::Context& c, const std::string& name) {
@@ -116,44 +62,18 @@ std::string memoPathOf(const tables::Context& c, const std::string& dbfPath) {
   return {};
 }
 
-// The copy is a new table of the same kind; its code-page mark (header byte
-// 29) is carried over so that other programs read the text as before.
-void keepCodePage(const std::string& from, const std::string& to) {
-  unsigned char mark = 0;
-  int in = ::open(from.c_str(), O_RDONLY);
-  if (in < 0) tables::fail("open", from, std::strerror(errno));
-  ssize_t n = ::pread(in, &mark, 1, 29);
-  ::close(in);
-  if (n != 1) tables::fail("read", from, "table header cut short");
-  int out = ::open(to.c_str(), O_WRONLY);
-  if (out < 0) tables::fail("open", to, std::strerror(errno));
-  n = ::pwrite(out, &mark, 1, 29);
-  ::close(out);
-  if (n != 1) tables::fail("write", to, std::strerror(errno));
+// The copy is a new table of the same kind; its code-page mark is carried
+// over so that other programs read the text as before.
+void keepCodePage(const tables::WorkArea& from, const std::string& to) {
+  bool refused = false;
+  auto t = tables::DbfTable::open(to, false, &refused);
+  if (!t) tables::fail("open", to, tables::CP("otro programa está usando la tabla nueva"));
+  t->setCodePage(from.codePage());
 }
 
 }  // namespace
 
 void setStepHook(StepHook hook) { gHook = hook; }
-
-std::string workFolder(const std::string& table) { return ".drenmax32." + tables::lowerCp850(table); }
-
-bool recover(tables::Context& c, const std::string& table) {
-  fs::path folder = dataPath(c, workFolder(table));
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return false;
-  std::vector<Move> moves;
-  if (fs::exists(folder / kCommitNote)) moves = readNote(folder / kCommitNote);
-  bool completed = false;
-  if (!moves.empty()) {
-    replaceFiles(c, folder, moves);
-    completed = true;
-  }
-  fs::remove_all(folder, ec);
-  if (ec) tables::fail("erase", folder.string(), ec.message());
-  syncPath(c.dataDir, true);
-  return completed;
-}
 
 Outcome reorganise(tables::Context& c, const std::string& table) {
   tables::Frame frame("DRENMAX32", c);
@@ -162,19 +82,35 @@ Outcome reorganise(tables::Context& c, const std::string& table) {
   c.areas().select(1);
 
   frame.line(1);
+  // A run cut short after its commitment is completed first (the table
+  // layer would do it at the open; done here to say so).
+  switch (tables::reorg::finishPending(tables::resolvePath(c, table + ".dbf"))) {
+    case tables::reorg::Pending::Blocked:
+      out.message = tables::CP(
+          "una reorganización anterior quedó a medio terminar y se completará cuando nadie "
+          "use la tabla");
+      out.status = Outcome::InUse;
+      return out;
+    case tables::reorg::Pending::Busy:
+      out.status = Outcome::InUse;
+      return out;
+    case tables::reorg::Pending::Completed:
+      out.recovered = true;
+      break;
+    default:
+      break;
+  }
   if (!old.use(table, {}, tables::OpenMode::Exclusive)) {
     out.status = Outcome::InUse;
     return out;
   }
-  // An interrupted run is finished (or undone) while we hold the table.
-  if (fs::exists(dataPath(c, workFolder(table)))) {
-    old.close();
-    out.recovered = recover(c, table);
-    if (!old.use(table, {}, tables::OpenMode::Exclusive)) {
-      out.status = Outcome::InUse;
-      return out;
-    }
-  }
+  // What a run cut short before its commitment left is thrown away: with
+  // the table ours, no other run can be writing there.
+  const std::string folderName = tables::reorg::workFolderName(table);
+  const fs::path folder = dataPath(c, folderName);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec) tables::fail("erase", folder.string(), ec.message());
 
   const std::string oldDbf = old.path();
   const std::string dbfName = fs::path(oldDbf).filename().string();
@@ -183,52 +119,95 @@ Outcome reorganise(tables::Context& c, const std::string& table) {
   out.rowsBefore = old.reccount();
   out.memoBefore = memoPath.empty() ? 0 : fileSize(memoPath);
 
-  // The tags of the production bag, as they are now.
+  // The bags to build again over the new table, with their tags as they are
+  // now: the production bag, and every other bag of the table's folder that
+  // indexes this table (all its tags compile against it and it matches it
+  // record for record). Removing rows moves the records after them, so a
+  // bag left as it was would point at the wrong records.
   struct Tag {
     std::string name, key, cond;
   };
-  std::vector<Tag> tags;
-  std::string bagPath = tables::resolveBagPath(old, stem);
-  std::string bagName;
-  if (!bagPath.empty()) {
-    bagName = fs::path(bagPath).filename().string();
-    frame.line(2);
-    auto bag = tables::CdxBag::open(old, bagPath, true);
+  struct Bag {
+    std::string name;
+    std::vector<Tag> tags;
+  };
+  std::vector<Bag> bags;
+  auto readTags = [&](const std::string& path, Bag& into) {
+    auto bag = tables::CdxBag::open(old, path, true);
     for (int i = 0; i < bag->orderCount(); ++i) {
       tables::Order& o = bag->order(i);
       if (o.unique() || o.descending()) {
-        out.status = Outcome::Refused;
-        out.message = tables::CP("la etiqueta ") + o.name() +
-                      tables::CP(" es única o descendente y no se puede reconstruir igual; no se cambió nada");
-        old.close();
-        return out;
+        out.message =
+            tables::CP("la etiqueta ") + o.name() + tables::CP(" de ") + into.name +
+            tables::CP(
+                " es única o descendente y no se puede reconstruir igual; no se cambió nada");
+        return false;
       }
-      tags.push_back({o.name(), o.keyText(), o.forText()});
+      into.tags.push_back({o.name(), o.keyText(), o.forText()});
+    }
+    return true;
+  };
+  const std::string bagPath = tables::resolveBagPath(old, stem);
+  if (!bagPath.empty()) {
+    frame.line(2);
+    bags.push_back({fs::path(bagPath).filename().string(), {}});
+    if (!readTags(bagPath, bags.back())) {
+      out.status = Outcome::Refused;
+      old.close();
+      return out;
     }
   }
+  for (const auto& entry : fs::directory_iterator(fs::absolute(oldDbf).parent_path())) {
+    const std::string path = entry.path().string();
+    std::error_code same;
+    if (!entry.is_regular_file() ||
+        tables::upperAscii(entry.path().extension().string()) != ".CDX" ||
+        (!bagPath.empty() && fs::equivalent(entry.path(), bagPath, same)))
+      continue;
+    Bag other{entry.path().filename().string(), {}};
+    try {
+      // A bag of another table does not compile or does not match.
+      if (!tables::verifyBag(old, path).empty()) continue;
+    } catch (const std::exception&) {
+      continue;
+    }
+    frame.line(2);
+    if (!readTags(path, other)) {
+      out.status = Outcome::Refused;
+      old.close();
+      return out;
+    }
+    bags.push_back(std::move(other));
+  }
 
-  // The new files, in the work folder.
-  const std::string folderName = workFolder(table);
-  fs::path folder = dataPath(c, folderName);
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directory(folder);
+  // The new files, in the work folder, claimed until it is removed.
+  const tables::reorg::FileStamp oldStamp = tables::reorg::stampOf(oldDbf);
+  fs::create_directory(folder, ec);
+  if (ec) tables::fail("create", folder.string(), ec.message());
+  tables::reorg::FolderClaim claim;
+  if (!claim.tryClaim(folder))
+    tables::fail("lock", folder.string(),
+                 tables::CP("otro drenmax32 está usando la carpeta de trabajo"));
   frame.line(3);
   tables::ExpressionPtr live =
       tables::makeCondition(".NOT. DELETED()", [&old](tables::Context&) { return !old.deleted(); });
   old.copyTo(folderName + "/" + dbfName, live);
-  keepCodePage(oldDbf, (folder / dbfName).string());
+  keepCodePage(old, (folder / dbfName).string());
   step("copied");
 
-  if (!tags.empty()) {
+  if (!bags.empty()) {
     frame.line(4);
     tables::WorkArea& fresh = c.areas().area(2);
     if (!fresh.use(folderName + "/" + dbfName, "DRENMAX_NUEVA", tables::OpenMode::Exclusive))
-      tables::fail("open", folderName + "/" + dbfName, "the new table is in use");
+      tables::fail("open", folderName + "/" + dbfName,
+                   tables::CP("otro programa está usando la tabla nueva"));
     out.rowsAfter = fresh.reccount();
-    for (const Tag& t : tags) {
-      tables::indexOn(fresh, folderName + "/" + bagName, tables::lowerCp850(t.name), t.key, t.cond);
-      out.tags.push_back(t.name);
+    for (const Bag& b : bags) {
+      for (const Tag& t : b.tags) {
+        tables::indexOn(fresh, folderName + "/" + b.name, tables::lowerCp850(t.name), t.key,
+                        t.cond);
+        out.tags.push_back(t.name);
+      }
     }
     fresh.close();
     step("indexed");
@@ -241,32 +220,23 @@ Outcome reorganise(tables::Context& c, const std::string& table) {
   }
 
   // Everything new on disk before the commitment.
-  std::vector<Move> moves;
+  tables::reorg::Note note;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
     syncPath(entry.path(), false);
-    moves.push_back({name, fs::path(tables::resolvePath(c, name)).filename().string()});
+    note.moves.push_back({name, fs::path(tables::resolvePath(c, name)).filename().string()});
     std::string ext = tables::upperAscii(entry.path().extension().string());
     if (ext == ".FPT" || ext == ".DBT") out.memoAfter = entry.file_size();
   }
   syncPath(folder, true);
   step("synced");
-  {
-    fs::path note = folder / kCommitNote;
-    std::ofstream o(note, std::ios::trunc);
-    for (const Move& m : moves) o << m.from << '\t' << m.to << '\n';
-    o << "END\n";
-    o.close();
-    if (!o) tables::fail("write", note.string(), "cannot write the commit note");
-    syncPath(note, false);
-    syncPath(folder, true);
-  }
+  note.hasStamp = true;
+  note.table = oldStamp;
+  tables::reorg::writeNote(folder, note);
   step("committed");
 
-  replaceFiles(c, folder, moves);
+  tables::reorg::applyMoves(c.dataDir, folder, note.moves, gHook);
   step("replaced");
-  fs::remove_all(folder, ec);
-  syncPath(c.dataDir, true);
   old.close();
   step("done");
   return out;

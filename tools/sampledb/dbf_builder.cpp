@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "tables/coding.h"
+#include "tables/dbf_header.h"
 #include "tables/error.h"
 #include "tables/xbase_text.h"
 
@@ -14,22 +16,13 @@ namespace {
 constexpr uint32_t kBlock = 64;
 constexpr size_t kFlushAt = 1 << 20;
 
-void put16(unsigned char* p, uint32_t v) {
-  p[0] = v & 0xFF;
-  p[1] = (v >> 8) & 0xFF;
-}
-void put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-void put32be(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * (3 - i))) & 0xFF;
-}
 void writeAll(std::FILE* f, const void* data, size_t n, const std::string& path) {
   if (n && std::fwrite(data, 1, n, f) != n) tables::fail("write", path, std::strerror(errno));
 }
 }  // namespace
 
-DbfBuilder::DbfBuilder(std::string path, std::vector<Field> fields) : path_(std::move(path)), fields_(std::move(fields)) {
+DbfBuilder::DbfBuilder(std::string path, std::vector<Field> fields)
+    : path_(std::move(path)), fields_(std::move(fields)) {
   for (auto& f : fields_) {
     if (f.type == 'D') f.length = 8;
     if (f.type == 'L') f.length = 1;
@@ -37,11 +30,13 @@ DbfBuilder::DbfBuilder(std::string path, std::vector<Field> fields) : path_(std:
       f.length = 10;
       hasMemo_ = true;
     }
-    offsets_.push_back(recordLength_);
+    f.offset = recordLength_;
     recordLength_ += f.length;
   }
   headerLength_ = 32 + 32 * int(fields_.size()) + 1;
-  row_.assign(recordLength_, ' ');
+  blankRow_.assign(size_t(recordLength_), ' ');
+  for (const auto& f : fields_) tables::blankField(f, blankRow_.data() + f.offset);
+  row_ = blankRow_;
   dbf_ = std::fopen(path_.c_str(), "wb");
   if (!dbf_) tables::fail("create", path_, std::strerror(errno));
   std::string blankHeader(headerLength_, '\0');
@@ -75,39 +70,45 @@ int DbfBuilder::need(std::string_view name) const {
 
 void DbfBuilder::setText(int i, std::string_view s) {
   const Field& f = fields_[i];
-  char* p = row_.data() + offsets_[i];
+  char* p = row_.data() + f.offset;
   size_t n = std::min<size_t>(s.size(), f.length);
   std::memcpy(p, s.data(), n);
   std::memset(p + n, ' ', f.length - n);
 }
 
+// Numbers, dates and logicals are stored as the table layer encodes them
+// (a number that does not fit its field is an error, as in a program).
 void DbfBuilder::setNumber(int i, double v) {
   const Field& f = fields_[i];
-  std::string t = tables::str(v, f.length, f.decimals);
-  std::memcpy(row_.data() + offsets_[i], t.data(), f.length);
+  tables::encodeField(f, tables::Value::number(v), row_.data() + f.offset, path_);
 }
 
-void DbfBuilder::setDate(int i, tables::Date d) { setText(i, tables::dtos(d)); }
+void DbfBuilder::setDate(int i, tables::Date d) {
+  const Field& f = fields_[i];
+  tables::encodeField(f, tables::Value::date(d), row_.data() + f.offset, path_);
+}
 
-void DbfBuilder::setLogical(int i, bool b) { setText(i, b ? "T" : "F"); }
+void DbfBuilder::setLogical(int i, bool b) {
+  const Field& f = fields_[i];
+  tables::encodeField(f, tables::Value::logical(b), row_.data() + f.offset, path_);
+}
 
 void DbfBuilder::setMemo(int i, std::string_view s) {
+  const Field& f = fields_[i];
   if (s.empty()) {
-    setText(i, "");
+    tables::putMemoBlock(f, 0, row_.data() + f.offset);
     return;
   }
   unsigned char head[8];
-  put32be(head, 1);
-  put32be(head + 4, uint32_t(s.size()));
+  tables::coding::putBe32(head, 1);
+  tables::coding::putBe32(head + 4, uint32_t(s.size()));
   writeAll(fpt_, head, 8, memoPath_);
   writeAll(fpt_, s.data(), s.size(), memoPath_);
   uint32_t used = uint32_t(8 + s.size());
   uint32_t blocks = (used + kBlock - 1) / kBlock;
   std::string pad(blocks * kBlock - used, '\0');
   writeAll(fpt_, pad.data(), pad.size(), memoPath_);
-  char ref[16];
-  std::snprintf(ref, sizeof ref, "%10u", nextBlock_);
-  setText(i, ref);
+  tables::putMemoBlock(f, nextBlock_, row_.data() + f.offset);
   nextBlock_ += blocks;
 }
 
@@ -115,7 +116,7 @@ void DbfBuilder::setDeleted(bool d) { row_[0] = d ? '*' : ' '; }
 
 void DbfBuilder::add() {
   buffer_ += row_;
-  row_.assign(recordLength_, ' ');
+  row_ = blankRow_;
   ++count_;
   if (buffer_.size() >= kFlushAt) flushBuffer();
 }
@@ -131,28 +132,16 @@ void DbfBuilder::finish(bool sync) {
   flushBuffer();
   const char eof = 0x1A;
   writeAll(dbf_, &eof, 1, path_);
-  std::vector<unsigned char> h(headerLength_, 0);
-  h[0] = hasMemo_ ? 0xF5 : 0x03;
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  h[1] = uint8_t(tm.tm_year);
-  h[2] = uint8_t(tm.tm_mon + 1);
-  h[3] = uint8_t(tm.tm_mday);
-  put32(&h[4], count_);
-  put16(&h[8], headerLength_);
-  put16(&h[10], recordLength_);
-  h[28] = structural_ ? 0x01 : 0x00;
-  h[29] = 0x02;  // code page 850
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    unsigned char* d = &h[32 + 32 * i];
-    std::memcpy(d, fields_[i].name.data(), std::min<size_t>(fields_[i].name.size(), 10));
-    d[11] = uint8_t(fields_[i].type);
-    put32(d + 12, offsets_[i]);
-    d[16] = uint8_t(fields_[i].length);
-    d[17] = uint8_t(fields_[i].decimals);
-  }
-  h[headerLength_ - 1] = 0x0D;
+  tables::HeaderMarks marks;
+  marks.recordCount = count_;
+  marks.flags = structural_ ? 0x01 : 0x00;
+  marks.codePage = 0x02;  // code page 850
+  const std::string h =
+      tables::buildDbfHeader(fields_, hasMemo_ ? 0xF5 : 0x03,
+                             tables::makeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), marks);
   if (std::fseek(dbf_, 0, SEEK_SET) != 0) tables::fail("write", path_, std::strerror(errno));
   writeAll(dbf_, h.data(), h.size(), path_);
   if (std::fflush(dbf_) != 0) tables::fail("write", path_, std::strerror(errno));
@@ -161,7 +150,7 @@ void DbfBuilder::finish(bool sync) {
   dbf_ = nullptr;
   if (fpt_) {
     unsigned char mh[8] = {0};
-    put32be(mh, nextBlock_);
+    tables::coding::putBe32(mh, nextBlock_);
     mh[6] = 0;
     mh[7] = kBlock;
     if (std::fseek(fpt_, 0, SEEK_SET) != 0) tables::fail("write", memoPath_, std::strerror(errno));

@@ -10,16 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/record.h"
 #include "tables/value.h"
 
 namespace sampledb {
 
-struct Field {
-  std::string name;  // upper case, at most 10 characters
-  char type = 'C';   // C N D L M
-  int length = 0;
-  int decimals = 0;
-};
+// Fields as the table layer describes them (C N D L M here); the builder
+// lays out the offsets.
+using Field = tables::FieldDef;
 
 class DbfBuilder {
  public:
@@ -34,14 +32,16 @@ class DbfBuilder {
   const std::vector<Field>& fields() const { return fields_; }
 
   // The row being built starts blank; set its fields, then add() it.
-  void setText(int i, std::string_view cp850);   // cut or blank-padded
-  void setNumber(int i, double v);               // STR() rules, asterisks when too wide
+  void setText(int i, std::string_view cp850);  // cut or blank-padded
+  void setNumber(int i, double v);              // STR() rules, asterisks when too wide
   void setDate(int i, tables::Date d);
   void setLogical(int i, bool b);
-  void setMemo(int i, std::string_view cp850);   // empty text leaves the memo empty
+  void setMemo(int i, std::string_view cp850);  // empty text leaves the memo empty
   void setDeleted(bool d);
   // The bytes of field i in the row being built.
-  std::string_view fieldBytes(int i) const { return std::string_view(row_).substr(offsets_[i], fields_[i].length); }
+  std::string_view fieldBytes(int i) const {
+    return std::string_view(row_).substr(size_t(fields_[i].offset), size_t(fields_[i].length));
+  }
   void set(std::string_view name, std::string_view text) { setText(need(name), text); }
   void set(std::string_view name, const char* text) { setText(need(name), text); }
   void set(std::string_view name, double v) { setNumber(need(name), v); }
@@ -64,11 +64,11 @@ class DbfBuilder {
 
   std::string path_, memoPath_;
   std::vector<Field> fields_;
-  std::vector<int> offsets_;
   int recordLength_ = 1;
   int headerLength_ = 0;
   bool hasMemo_ = false;
   std::string row_;
+  std::string blankRow_;
   std::string buffer_;
   std::FILE* dbf_ = nullptr;
   std::FILE* fpt_ = nullptr;

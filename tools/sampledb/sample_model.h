@@ -16,14 +16,23 @@
 namespace sampledb {
 
 struct Options {
-  std::string dir;            // the data directory (created when missing)
-  long products = 2000;       // rows of the product master
-  long vouchers = -1;         // voucher headers; -1: five per product
+  std::string dir;       // the data directory (created when missing)
+  long products = 2000;  // rows of the product master
+  long vouchers = -1;    // voucher headers; -1: five per product
   uint64_t seed = 20240115;
-  tables::Date today = 0;     // reference date; 0: the computer's date
-  bool onlyProducts = false;  // write only producto.dbf and its bag (benchmarks)
-  bool withIndexes = true;    // build the .cdx bags
+  tables::Date today = 0;         // reference date; 0: the computer's date
+  bool onlyProducts = false;      // write only producto.dbf and its bag (benchmarks)
+  bool withIndexes = true;        // build the .cdx bags
   double antibioticShare = 0.25;  // share of antibiotics among all products
+  // Span of the movements (vouchers, purchases, stock log) up to `today`, in
+  // months; 0: the last 60 days.
+  long months = 0;
+  long purchases = -1;  // rows of compras; -1: one per two products
+  long stockLog = -1;   // rows of log_stk; -1: one per ten products
+  long updates = -1;    // rows of quendal.dbf; -1: one per twenty products (at least 30)
+  // Share of the products with a bar code that take the bar code of an
+  // earlier one (de-duplication groups from all three sources).
+  double duplicateShare = 0.04;
 };
 
 // An index bag to build over a table: file name without extension and its
@@ -50,9 +59,13 @@ class Rng {
   long range(long lo, long hi) { return lo + long(next() % uint64_t(hi - lo + 1)); }  // inclusive
   bool chance(double p) { return double(next() >> 11) / double(1ULL << 53) < p; }
   template <class T, size_t N>
-  const T& pick(const T (&a)[N]) { return a[next() % N]; }
+  const T& pick(const T (&a)[N]) {
+    return a[next() % N];
+  }
   template <class V>
-  const typename V::value_type& pickOf(const V& v) { return v[next() % v.size()]; }
+  const typename V::value_type& pickOf(const V& v) {
+    return v[next() % v.size()];
+  }
 
  private:
   uint64_t s_;
@@ -69,9 +82,12 @@ struct Summary {
     uint32_t deleted = 0;
   };
   std::vector<Table> tables;
-  std::vector<std::string> bags;       // .cdx files written
-  std::vector<std::string> orderFiles; // order files (*.pdt ...) written
-  long antibiotics = 0;                // products with an antibiotic family
+  std::vector<std::string> bags;  // .cdx files written
+  // Bags whose names follow the reference date (the monthly statistics),
+  // built after bagSpecs().
+  std::vector<BagSpec> extraBags;
+  std::vector<std::string> orderFiles;  // order files (*.pdt ...) written
+  long antibiotics = 0;                 // products with an antibiotic family
 };
 
 // The index bags of the sample database, in the order they are built.
