@@ -263,11 +263,14 @@ def check_terminals(init, final, log, util):
         if (not r or r['_deleted'] or r['COMPTE'] != f[1] or r['NUMERO'] != f[2] or
                 r['CODIGO'].strip() != f[3] or r['CANTID'] != f[4] or r['PREC_U'] != f[5]):
             problem('sale line at record %s (%s) is not there: %s' % (f[0], f, r), True)
+    # A terminal that started after another had sold may cancel that sale:
+    # its header then rightly says 'S'.
+    cancelled = {int(f[0]) for ts, f, t in log.of('CANCEL')}
     for ts, f, t in log.of('SALE'):
         r = ef.get(int(f[0]))
         if (not r or r['_deleted'] or r['COMPTE'] != f[1] or r['NUMERO'] != f[2] or
                 r['FECHA'] != f[3] or r['NOMINAL'] != f[4] or r['IVA'] != f[5] or
-                r['ANULA'] != 'N'):
+                r['ANULA'] != ('S' if int(f[0]) in cancelled else 'N')):
             problem('sale header at record %s (%s) is not there: %s' % (f[0], f, r), True)
         if items_of[(f[1], f[2])] != int(f[6]):
             problem('sale %s %s: %d lines logged, the header says %s' %
