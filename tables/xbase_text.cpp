@@ -193,12 +193,45 @@ double roundHalfAway(double n, int decimals) {
   return std::copysign(r / kPow10[decimals], n);
 }
 
+// The digits of a number already rounded to `decimals` places, written by
+// hand: `units` is the rounded value times 10^decimals (an exact integer
+// below 2^52, so the double nearest units/10^decimals prints back as these
+// same digits through "%.*f"; larger ones go through printf).
+static int writeFixed(uint64_t units, bool negative, int decimals, char* out) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  while (n <= decimals) digits[n++] = '0';  // at least one digit before the point
+  int len = 0;
+  if (negative) out[len++] = '-';
+  for (int i = n - 1; i >= 0; --i) {
+    out[len++] = digits[i];
+    if (i == decimals && decimals > 0) out[len++] = '.';
+  }
+  return len;
+}
+
 std::string str(double n, int width, int decimals) {
   if (width <= 0) width = 10;
   if (width > 255) width = 255;
   if (decimals < 0) decimals = 0;
   if (decimals > 18) decimals = 18;
   if (!std::isfinite(n)) return std::string(width, '*');
+  double scaled = std::fabs(n) * kPow10[decimals];
+  if (scaled < 4e15) {
+    // The rounding of roundHalfAway, kept as the integer it produces.
+    double units = std::floor(scaled + 0.5 + (scaled * 4e-15 + 1e-12));
+    char text[48];
+    int len = writeFixed(uint64_t(units), units != 0 && n < 0, decimals, text);
+    if (len <= width) {
+      std::string s(size_t(width), ' ');
+      std::memcpy(s.data() + (width - len), text, size_t(len));
+      return s;
+    }
+  }
   double r = roundHalfAway(n, decimals);
   char buf[400];
   int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, r);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
 #include "tables/context.h"
 
 using namespace tables;
@@ -21,6 +27,104 @@ TEST(Str, FormatsLikeXbase) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(str(c.n, c.w, c.d), c.want) << c.n << " " << c.w << "," << c.d;
+}
+
+// The field text as printf gives it (the formatter before digits were
+// written by hand): the rounded value through "%.*f", "-0" shown without its
+// sign, decimals dropped for a number whose integer part fits, else stars.
+static std::string printfStr(double n, int width, int decimals) {
+  if (!std::isfinite(n)) return std::string(size_t(width), '*');
+  double r = roundHalfAway(n, decimals);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
+  std::string s = buf;
+  if (s[0] == '-' && s.find_first_of("123456789") == std::string::npos) s.erase(0, 1);
+  if (int(s.size()) > width) {
+    size_t dot = s.find('.');
+    if (dot != std::string::npos && int(dot) <= width) {
+      std::snprintf(buf, sizeof buf, "%.*f", std::max(0, width - int(dot) - 1), r);
+      s = buf;
+      if (int(s.size()) > width) s = s.substr(0, dot);
+      if (int(s.size()) <= width) return std::string(width - s.size(), ' ') + s;
+    }
+    return std::string(size_t(width), '*');
+  }
+  return std::string(width - s.size(), ' ') + s;
+}
+
+TEST(Str, SameTextAsPrintf) {
+  struct Case {
+    double n;
+    int w, d;
+  } cases[] = {
+      // widths and decimals
+      {0, 1, 0},
+      {0, 4, 2},
+      {7, 1, 0},
+      {123.4, 10, 4},
+      {1e-7, 12, 8},
+      {0.000001, 20, 18},
+      // negatives, and values that round to zero
+      {-1, 2, 0},
+      {-1, 1, 0},
+      {-0.0, 5, 2},
+      {-0.004, 5, 2},
+      {-0.005, 5, 2},
+      {-0.4, 3, 0},
+      // halves: up away from zero, including those stored below the half
+      {0.5, 1, 0},
+      {1.5, 2, 0},
+      {2.5, 2, 0},
+      {-2.5, 3, 0},
+      {0.125, 6, 2},
+      {2.675, 6, 2},
+      {1.005, 6, 2},
+      {-1.005, 6, 2},
+      {1234.565, 10, 2},
+      {0.0449999, 6, 2},
+      {8.345, 6, 2},
+      // width overflow: decimals dropped while the integer part fits, else refused
+      {123.456, 5, 2},
+      {123.456, 4, 2},
+      {123.456, 3, 2},
+      {123.456, 2, 2},
+      {-99.99, 5, 2},
+      {-99.999, 5, 2},
+      {99999.5, 5, 0},
+      {9999999, 7, 2},
+      {1e20, 10, 0},
+      {-1e20, 25, 2},
+      // the edge of the hand-written digits (units of 4e15) and beyond
+      {3999999999999999, 16, 0},
+      {4000000000000000, 16, 0},
+      {4503599627370495, 16, 0},
+      {39999999999999.99, 17, 2},
+      {40000000000000.01, 17, 2},
+      {9007199254740993.0, 20, 0},
+      {123456789012.345678, 25, 6},
+      {7790001234567, 13, 0},
+      {0.1 + 0.2, 20, 17},
+      // not a number
+      {std::nan(""), 5, 2},
+      {HUGE_VAL, 4, 0},
+      {-HUGE_VAL, 4, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(str(c.n, c.w, c.d), printfStr(c.n, c.w, c.d)) << c.n << " " << c.w << "," << c.d;
+
+  // Prices, quantities and codes as the tables hold them: every width and
+  // decimals of a numeric field over amounts of each magnitude, with halves.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200000; ++i) {
+    int d = int(rng() % 8);
+    int w = d + 1 + int(rng() % 16);
+    double mag = std::pow(10.0, double(rng() % 17) - 4);
+    double n = double(int64_t(rng() % 2000001) - 1000000) / 1000000.0 * mag;
+    // Every fourth an exact amount at d places, every other fourth a half.
+    if (i % 4 == 0)
+      n = (std::round(n * std::pow(10.0, d)) + 0.5 * (i % 8 == 4)) / std::pow(10.0, d);
+    ASSERT_EQ(str(n, w, d), printfStr(n, w, d)) << n << " " << w << "," << d;
+  }
 }
 
 TEST(Val, ReadsLeadingNumber) {
