@@ -64,17 +64,35 @@ void File::lock() {
 
 void File::unlock() { locks::unlock(fd_, kIndexLockOffset, 1); }
 
-void File::refreshIfMoved() {
+void File::readSize() {
   struct stat st;
   if (fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+}
+
+bool File::reaches(uint64_t end) {
+  // The size is known from the last time the counter moved; a program that
+  // stopped in the middle of a write may have grown the file since.
+  if (end > size_) readSize();
+  return end <= size_;
+}
+
+// The file grows only under a write, and every write moves the counter
+// (shared use) or happens while nobody else has the file open (exclusive
+// use), so the size is asked again only when the counter moved; a page
+// beyond the known size asks again before it is called damage (reaches).
+void File::refreshIfMoved() {
   uint8_t h[16] = {};
+  if (size_ < sizeof h) readSize();
   if (size_ >= sizeof h) {  // an empty file is being created
     if (io::preadSome(fd_, h, sizeof h, 0, path_) != sizeof h)
       damaged("", "no se puede leer la cabecera del archivo");
   }
   uint32_t c = readCounter(h);
   if (!counterKnown_ || c != counter_) {
-    if (counterKnown_) dropCache();
+    if (counterKnown_) {
+      dropCache();
+      readSize();
+    }
     counter_ = c;
     counterKnown_ = true;
   }
@@ -182,7 +200,7 @@ File::Section::~Section() noexcept(false) {
 // ---- pages -----------------------------------------------------------------
 
 void File::readRaw(uint32_t off, uint8_t* buf, size_t n) {
-  if (uint64_t(off) + n > size_)
+  if (!reaches(uint64_t(off) + n))
     damaged("", "la página " + hex(off) + " queda fuera del archivo (" + std::to_string(size_) +
                     " bytes)");
   if (io::preadSome(fd_, buf, n, off_t(off), path_) != n)
@@ -197,7 +215,7 @@ void File::pwriteAll(const uint8_t* p, size_t n, uint64_t off) {
 const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::string& what) {
   auto it = nodes_.find(off);
   if (it != nodes_.end() && it->second.keyLen == keyLen) return it->second.node;
-  if (off < kPageSize || off % kPageSize != 0 || uint64_t(off) + kPageSize > size_)
+  if (off < kPageSize || off % kPageSize != 0 || !reaches(uint64_t(off) + kPageSize))
     damaged(what, "puntero a nodo " + hex(off) + " fuera del archivo");
   uint8_t page[kPageSize];
   readRaw(off, page, kPageSize);
@@ -355,14 +373,14 @@ Header File::header(uint32_t off, const std::string& what) {
   if (it != headers_.end()) {
     std::memcpy(buf, it->second.data(), kHeaderSize);
   } else {
-    if (uint64_t(off) + kHeaderSize > size_)
+    if (!reaches(uint64_t(off) + kHeaderSize))
       damaged(what, "cabecera " + hex(off) + " fuera del archivo");
     readRaw(off, buf, kHeaderSize);
   }
   Header h;
   std::string err = parseHeader(buf, h);
   if (!err.empty()) damaged(what, "cabecera " + hex(off) + ": " + err);
-  if (uint64_t(h.root) + kPageSize > size_)
+  if (!reaches(uint64_t(h.root) + kPageSize))
     damaged(what, CP("raíz ") + hex(h.root) + " fuera del archivo");
   return h;
 }

@@ -108,6 +108,8 @@ class File {
   void beginSection(bool write);
   void endSection(bool write, bool ok);
   void refreshIfMoved();
+  void readSize();
+  bool reaches(uint64_t end);
   void pwriteAll(const uint8_t* p, size_t n, uint64_t off);
   void writeNode(uint32_t off, CachedNode& c);
   void trimCache();

@@ -385,6 +385,40 @@ TEST_F(CdxBagTest, AnotherProgramsWriteIsSeenThroughTheChangeCounter) {
   EXPECT_TRUE(verify().empty());
 }
 
+// The bag grows under another program (new pages past the end this one
+// knew of): the moved counter brings the new size, and the pages past the
+// old end are read, not taken for damage.
+TEST_F(CdxBagTest, PagesAnotherProgramAddedPastTheKnownEndAreRead) {
+  makeProducts(40);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  wa().close();
+  const uint64_t before = fs::file_size(dir.file("prod.cdx"));
+  ASSERT_TRUE(wa().use("prod", {}, OpenMode::Shared));
+  useIndex(wa(), "prod");
+  EXPECT_FALSE(wa().seek(Value::text(str(900123, 7)), false));  // size and pages known here
+  {
+    Context other;
+    other.dataDir = dir.path().string();
+    Context::Activate a(other);
+    WorkArea& w = other.areas().current();
+    ASSERT_TRUE(w.use("prod", {}, OpenMode::Shared));
+    useIndex(w, "prod");
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(w.append());
+      w.put("CODIGO", Value::number(900000 + i));
+      w.flush();
+      w.unlock();
+    }
+    w.close();
+  }
+  ASSERT_GT(fs::file_size(dir.file("prod.cdx")), before + 4 * 512);
+  EXPECT_TRUE(wa().seek(Value::text(str(900123, 7)), false));
+  EXPECT_EQ(wa().recno(), 40u + 124);
+  EXPECT_EQ(walk().size(), 440u);
+  EXPECT_TRUE(wa().seek(Value::text(str(900399, 7)), false));
+  EXPECT_EQ(wa().recno(), 440u);
+}
+
 // Two programs append and replace in the same shared table at once; the
 // bag ends up matching the table and no update is lost.
 TEST_F(CdxBagTest, TwoProcessesUpdatingTheSameBag) {
