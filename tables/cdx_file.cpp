@@ -207,7 +207,27 @@ void File::readRaw(uint32_t off, uint8_t* buf, size_t n) {
     damaged("", "no se puede leer la página " + hex(off));
 }
 
+void File::forgetChunks(uint64_t off, size_t n) {
+  if (chunks_.empty() || n == 0) return;
+  for (uint64_t c = off / kChunkBytes * kChunkBytes; c < off + n; c += kChunkBytes)
+    chunks_.erase(uint32_t(c));
+}
+
+const uint8_t* File::pageFromChunk(uint32_t off) {
+  const uint32_t start = off / kChunkBytes * kChunkBytes;
+  const size_t need = size_t(off - start) + kPageSize;
+  auto it = chunks_.find(start);
+  if (it == chunks_.end() || it->second.size() < need) {
+    std::vector<uint8_t> bytes(size_t(std::min<uint64_t>(kChunkBytes, size_ - start)));
+    bytes.resize(io::preadSome(fd_, bytes.data(), bytes.size(), off_t(start), path_));
+    if (bytes.size() < need) return nullptr;
+    it = chunks_.insert_or_assign(start, std::move(bytes)).first;
+  }
+  return it->second.data() + (off - start);
+}
+
 void File::pwriteAll(const uint8_t* p, size_t n, uint64_t off) {
+  forgetChunks(off, n);
   io::pwriteAll(fd_, p, n, off_t(off), path_, "write index");
   if (off + n > size_) size_ = off + n;
 }
@@ -217,8 +237,8 @@ const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::stri
   if (it != nodes_.end() && it->second.keyLen == keyLen) return it->second.node;
   if (off < kPageSize || off % kPageSize != 0 || !reaches(uint64_t(off) + kPageSize))
     damaged(what, "puntero a nodo " + hex(off) + " fuera del archivo");
-  uint8_t page[kPageSize];
-  readRaw(off, page, kPageSize);
+  const uint8_t* page = pageFromChunk(off);
+  if (!page) damaged(what, "no se puede leer el nodo " + hex(off));
   CachedNode c;
   c.keyLen = keyLen;
   c.filler = filler;
@@ -437,15 +457,25 @@ void File::flushDirty() {
 
 void File::dropCache() {
   nodes_.clear();
+  chunks_.clear();
   dirtyNodes_.clear();
   headers_.clear();
   ++generation_;
 }
 
+// Many pages cached: the leaves go and the interior nodes stay (a few per
+// hundred leaves), so that the next seeks still descend without a read and
+// read only their leaf. Should the interior nodes alone be that many, all go.
 void File::trimCache() {
-  if (nodes_.size() > 8192 && dirtyNodes_.empty()) {
-    nodes_.clear();
+  if (chunks_.size() > kCachedChunks) chunks_.clear();
+  if (nodes_.size() <= kCachedNodes || !dirtyNodes_.empty()) return;
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    if (it->second.node.leaf())
+      it = nodes_.erase(it);
+    else
+      ++it;
   }
+  if (nodes_.size() > kCachedNodes / 2) nodes_.clear();
 }
 
 }  // namespace tables::cdx

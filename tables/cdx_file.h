@@ -113,6 +113,16 @@ class File {
   void pwriteAll(const uint8_t* p, size_t n, uint64_t off);
   void writeNode(uint32_t off, CachedNode& c);
   void trimCache();
+  static constexpr size_t kCachedNodes = 8192;
+  // Read-ahead: a page that is not cached is read with the pages beside it
+  // (one aligned chunk in one read), since sibling leaves lie side by side;
+  // the raw bytes wait here until a node of theirs is asked for. They go
+  // with the decoded nodes when the counter moves, and a write over a chunk
+  // drops it.
+  static constexpr uint32_t kChunkBytes = 8 * kPageSize;
+  static constexpr size_t kCachedChunks = 2048;
+  const uint8_t* pageFromChunk(uint32_t off);
+  void forgetChunks(uint64_t off, size_t n);
   // The undo record of the outermost writing section under exclusive use
   // while finished updates are held: each node, header and pending free
   // page as it was before the section first changed it (a node: nullopt
@@ -136,6 +146,7 @@ class File {
   uint64_t generation_ = 1;
   uint64_t size_ = 0;
   std::unordered_map<uint32_t, CachedNode> nodes_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> chunks_;   // by chunk offset
   std::unordered_map<uint32_t, std::vector<uint8_t>> headers_;  // dirty headers
   std::vector<uint32_t> dirtyNodes_;
   std::unordered_map<uint32_t, uint32_t> pendingFree_;  // page -> next free

@@ -95,8 +95,7 @@ uint32_t Tag::descend(std::string_view key, uint32_t recno, std::vector<Step>& p
 }
 
 bool Tag::lowerBound(std::string_view key, uint32_t recno, Cursor& c) {
-  std::vector<Step> path;
-  uint32_t leaf = descend(key, recno, path, false);
+  uint32_t leaf = descend(key, recno, seekPath_, false);
   c = Cursor{};
   if (!leaf) return false;
   const Node& n = node(leaf);

@@ -80,6 +80,7 @@ class Tag {
   uint8_t filler_;
   Header header_;
   uint64_t headerGen_ = 0;
+  std::vector<Step> seekPath_;  // lowerBound's steps, kept for its capacity
 };
 
 // Orders entries as the tree does: key bytes (the first key.size() bytes of
