@@ -399,11 +399,24 @@ void Tag::afterRemove(std::vector<Step>& path, uint32_t off) {
     if (st.index + 1 < int(parent.entries.size())) {
       uint32_t rOff = parent.entries[size_t(st.index) + 1].child;
       const Node& rn = node(rOff);
+      // The two nodes are copied into one only when they might fit: in a
+      // leaf every entry takes at least its layout's fixed bytes.
+      bool mayFit = rn.leaf() == n.leaf() && n.right == rOff;
+      if (mayFit && n.leaf()) {
+        uint32_t maxRec = 0;
+        for (const Entry& e : n.entries) maxRec = std::max(maxRec, e.recno);
+        for (const Entry& e : rn.entries) maxRec = std::max(maxRec, e.recno);
+        const int kl = header().keyLength;
+        mayFit = (n.entries.size() + rn.entries.size()) * size_t(leafLayoutFor(kl, maxRec).bytes) <=
+                 size_t(kLeafSpace);
+      }
       Node merged;
-      merged.attr = n.attr;
-      merged.entries = n.entries;
-      merged.entries.insert(merged.entries.end(), rn.entries.begin(), rn.entries.end());
-      if (fits(merged) && rn.leaf() == n.leaf() && n.right == rOff) {
+      if (mayFit) {
+        merged.attr = n.attr;
+        merged.entries = n.entries;
+        merged.entries.insert(merged.entries.end(), rn.entries.begin(), rn.entries.end());
+      }
+      if (mayFit && fits(merged)) {
         uint32_t rr = rn.right;
         Node& m = mut(off);
         m.entries = std::move(merged.entries);
