@@ -1,6 +1,7 @@
 #include "toollib/lookups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -228,6 +229,7 @@ struct List {
   bool nada = false, cartillas = false, encoDocu = false;
   bool commonAffiliates = false, commonPhysicians = false, docOrder = false;
   std::string planCode4;
+  std::string balance;  // account lists: the general balance text after the order text
   WorkArea& wa() { return ctx().areas().area(area); }
 };
 List* gList = nullptr;
@@ -325,9 +327,13 @@ int drawList(List& l, int curRow) {
   return at;
 }
 
+// Clears `row` and writes `text` centred on it; a text as wide as the
+// screen (the account order with the general balance) keeps every column.
 void centreRow(int row, const std::string& text, const std::string& colour) {
-  scr::writeAt(row, 0, std::string(size_t(scr::maxCol() + 1), ' '), colour);
-  MEDIO_1(text, (scr::maxCol() + 1) / 2.0, row, colour);
+  const int width = scr::maxCol() + 1;
+  scr::writeAt(row, 0, std::string(size_t(width), ' '), colour);
+  const std::string t = trim(text).substr(0, size_t(width));
+  scr::writeAt(row, std::max(0, int(std::trunc(width / 2.0 - double(t.size()) / 2.0))), t, colour);
 }
 
 bool isAccounts(const List& l) { return l.kase && l.kase->special == Special::Accounts; }
@@ -485,10 +491,10 @@ bool browse(List& l) {
   }
   int curRow = 0;
   centreRow(24, "", "gr+/g");
-  if (isAccounts(l)) centreRow(23, accountOrderText(l), "gr+/r");
   for (;;) {
     curRow = drawList(l, curRow);
-    // Idle: the register's remark.
+    // Idle: the account order (and the general balance), the register's remark.
+    if (isAccounts(l)) centreRow(23, accountOrderText(l) + l.balance, "gr+/r");
     if (l.cartillas && wa.fieldIndex("OBS") >= 0)
       centreRow(23, trim(textOf(wa.get("OBS"))), "gr+/r");
     f.line(__LINE__);
@@ -611,6 +617,79 @@ std::string registerName(std::string pad) {
 }
 
 void fail(const std::string& text) { CARTEL_1(text); }
+
+// The physicians' register field of the plan's registration number: the
+// provincial one when the plan's first licence word names it, else the
+// national one; the code when the register has neither.
+std::string registrationField(WorkArea& wa) {
+  const char* which =
+      tables::upperCp850(GET_MAT(1)).find("PRO") != std::string::npos ? "MAT_PRO" : "MAT_NAC";
+  return wa.fieldIndex(which) >= 0 ? which : "CODIGO";
+}
+
+// What the field held when its list was asked for (the host variable of the
+// field or mode), trimmed; "" when blank or not a text or number.
+std::string typedBefore(const std::string& name) {
+  const Value* v = ctx().memvars.find(name);
+  if (!v) return {};
+  if (v->isText()) return trim(v->str());
+  if (v->isNumber() && v->num() != 0) return trim(tables::str(v->num(), 20, 0));
+  return {};
+}
+
+// Whether field `i` of the current record holds `want` (trimmed text, or a
+// number written without decimals).
+bool holds(WorkArea& wa, int i, const std::string& want) {
+  if (wa.eof()) return false;
+  const Value v = wa.get(i);
+  if (v.isNumber()) return v.num() != 0 && trim(tables::str(v.num(), 20, 0)) == want;
+  return trim(textOf(v)) == want;
+}
+
+// Moves the register to the record whose `field` holds `want`: with `key`
+// sought in its first order when it has one (the order the number lists
+// are kept in), else read through from the top. False, at the top, when
+// there is none.
+bool findInRegister(WorkArea& wa, const std::string& key, const std::string& field,
+                    const std::string& want, bool byOrder) {
+  const int i = wa.fieldIndex(field);
+  if (i < 0) return false;
+  if (byOrder && wa.orderCount() > 0) {
+    wa.setOrder(1);
+    const bool exact = ctx().settings.exact;
+    ctx().settings.exact = false;
+    wa.seek(Value::text(key), false);
+    ctx().settings.exact = exact;
+    if (holds(wa, i, want)) return true;
+  } else {
+    for (wa.goTop(); !wa.eof(); wa.skip())
+      if (holds(wa, i, want)) return true;
+  }
+  wa.goTop();
+  return false;
+}
+
+// The general balance of the account lists: the sum of the balances
+// (`SALDO`) of `ctax`, as "            Saldo General $ " and the sum in 12
+// with 2 decimals; "" when `ctax` is missing, cannot be opened or has no
+// numeric `SALDO`.
+std::string generalBalance() {
+  if (!tables::fileExists(ctx(), "ctax.dbf")) return {};
+  glue::KeepAlias keep;
+  auto& areas = ctx().areas();
+  areas.select(0);
+  if (!glue::open("ctax", "", tables::OpenMode::Shared)) return {};
+  WorkArea& wa = areas.current();
+  const int f = wa.fieldIndex("SALDO");
+  std::string text;
+  if (f >= 0 && (wa.field(f).type == 'N' || wa.field(f).type == 'F')) {
+    tables::Decimal sum{0, 2};
+    for (wa.goTop(); !wa.eof(); wa.skip()) sum = sum + wa.decimal(f).rescale(2);
+    text = "            Saldo General $ " + sum.toString(12);
+  }
+  wa.close();
+  return text;
+}
 
 // The customers: the key that opened the list chooses the order.
 bool prepareCustomers(List& l) {
@@ -767,8 +846,14 @@ int LAB8(std::string_view modeArg) {
         fail(CP("No Hay Padrón Disponible!"));
         break;
       }
-      ready = openTable(l, path, "", l.openedBy == key::kF2 ? "2" : "1") == Open::Ok;
+      ready = openTable(l, path, "", "1") == Open::Ok;
       if (!ready) break;
+      // A number already in the field: the list starts on it, or says it is unknown.
+      if (const std::string typed = typedBefore(name); !typed.empty()) {
+        if (!findInRegister(l.wa(), l.planCode4 + typed, "NUM_AFI", typed, true))
+          CARTEL_1("Afiliado Inexistente!");
+      }
+      if (l.openedBy == key::kF2) l.wa().setOrder(std::min(2, l.wa().orderCount()));
       l.cartillas = true;
       for (const char* c : {"NUM_AFI", "NOM_AFI"})
         if (l.wa().fieldIndex(c) >= 0) l.cols.push_back(fieldColumn(l.wa(), c));
@@ -783,6 +868,10 @@ int LAB8(std::string_view modeArg) {
         l.commonPhysicians = true;
       } else if (phys && l.openedBy == key::kF5 && tables::fileExists(ctx(), "me_bsas.dbf")) {
         reg = "me_bsas";
+      } else if (phys && OBLI_MAT() &&
+                 tables::upperAscii(trim(GET_INI("obli_matri", "0", ""))) == "S") {
+        // The prescriber's number must come from the prescription: no register.
+        reg.clear();
       }
       if (reg.empty()) {
         fail(CP("No Hay Padrón Disponible!"));
@@ -793,6 +882,11 @@ int LAB8(std::string_view modeArg) {
                                    : (phys ? "\\tvl\\medicos\\" : "\\tvl\\clinicas\\") + reg;
       ready = openTable(l, path, "", "") == Open::Ok;
       if (!ready) break;
+      if (const std::string typed = typedBefore(name); phys && !typed.empty()) {
+        const std::string field = registrationField(l.wa());
+        if (!findInRegister(l.wa(), typed, field, typed, false))
+          CARTEL_1(CP("Matrícula Inexistente!"));
+      }
       l.cartillas = true;
       for (const char* c : {"NOMBRE", "CODIGO", "MAT_NAC", "MAT_PRO"})
         if (l.wa().fieldIndex(c) >= 0) l.cols.push_back(fieldColumn(l.wa(), c));
@@ -861,6 +955,7 @@ int LAB8(std::string_view modeArg) {
     return 0;
   }
   WorkArea& wa = l.wa();
+  if (isAccounts(l)) l.balance = generalBalance();
 
   // Columns and filters.
   if (l.cols.empty()) {
@@ -967,9 +1062,7 @@ int LAB8(std::string_view modeArg) {
       }
       case Special::Physicians:
       case Special::Clinics: {
-        const std::string which =
-            tables::upperCp850(GET_MAT(1)).find("PRO") != std::string::npos ? "MAT_PRO" : "MAT_NAC";
-        std::string mat = valueText(wa, which);
+        std::string mat = valueText(wa, registrationField(wa));
         if (mat.empty()) mat = valueText(wa, "CODIGO");
         keys = typedKeys("HDDDDDDDDDDDDDDDDDDDD", mat, "\r");
         std::vector<int> more = typedKeys("HDDDDDDDDDDDDDDDDDDDD", valueText(wa, "NOMBRE"), "\r");
@@ -1037,8 +1130,17 @@ void registerLookupRoutines(PosRegistry& r) {
   r.bindKey(key::kF1, "LAB8");
   for (int k : {key::kF2, key::kF3, key::kF5, key::kF6, key::kF7}) r.bindKey(k, "LAB8_CLI");
   r.add({"LAB8_CLI", {}, 'N', [](PosCall&) {
-           // The customer field's other keys; any other field ignores them.
-           if (tables::upperAscii(trim(scr::formFieldName())) == "CODCLI2") LAB8();
+           // The customer field's other keys, and those the insurer registers
+           // give a meaning (affiliates: F2 by name, F3 the common register;
+           // physicians: F3 the common register, F5 `me_bsas`;
+           // clinics: F3); any other field ignores them.
+           const std::string field = tables::upperAscii(trim(scr::formFieldName()));
+           const int k = scr::lastKey();
+           const bool affiliates = field == "NROAFI2" || field == "NROAFI22" || field == "NROAFI32";
+           if (field == "CODCLI2" || (affiliates && (k == key::kF2 || k == key::kF3)) ||
+               (field == "MATRIC2" && (k == key::kF3 || k == key::kF5)) ||
+               (field == "CLIN2" && k == key::kF3))
+             LAB8();
            return Value::number(0);
          }});
 }

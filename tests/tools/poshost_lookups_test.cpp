@@ -4,9 +4,14 @@
 // F1 stays bound; filters from the host's values hold them as values (a
 // quote cannot change the condition); the plan groups' DATOS is written
 // only when the host gives it; the accounts' order switch and sub-account
-// search; the drug list printed; the field-list table's choice kept.
+// search, with the general balance beside the order; the drug list printed;
+// the field-list table's choice kept; the insurer registers: a number
+// already in the field is found (the list starts on it) or said unknown,
+// and no physicians' register where the plan wants the number from the
+// prescription.
 #include "tests/apps/small_tools_fixture.h"
 #include "tests/tools/poshost_fixture.h"
+#include "toollib/ini.h"
 
 namespace {
 
@@ -207,6 +212,359 @@ TEST(PoshostLookups, CustomerChosenThroughARealTerminal) {
                                "\033OPGAR\r\r", &out);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("CODCLI2=123\r\n"), std::string::npos) << out;
+}
+
+// The screens dumped by a run, in order.
+std::vector<std::string> dumps(const std::string& screen) {
+  std::vector<std::string> v;
+  size_t s = 0;
+  for (size_t ff; (ff = screen.find("\f\n", s)) != std::string::npos; s = ff + 2)
+    v.push_back(screen.substr(s, ff - s));
+  return v;
+}
+
+std::string rowOf(const std::string& screen, int n) {
+  std::istringstream in(screen);
+  std::string line;
+  for (int i = 0; std::getline(in, line); ++i)
+    if (i == n) return line;
+  return std::string();
+}
+
+// A till with an insurer plan and its registers: affiliates (own bag, by
+// number then by name), the common affiliates' register (plan code in 4 and
+// number), physicians (national and provincial numbers, no order) and the
+// common physicians' register.
+struct InsurerTill : Till {
+  explicit InsurerTill(const char* licenceWords = "NAC PRO", const char* tipo = "N",
+                       const char* comen2 = "") {
+    writeTable(data, "liquida",
+               {{"CODIGO", 'N', 4, 0},
+                {"DESCRIP", 'C', 30, 0},
+                {"TIPO", 'C', 1, 0},
+                {"COMEN2", 'C', 60, 0},
+                {"PAD_AFI", 'C', 12, 0},
+                {"PAD_MED", 'C', 12, 0},
+                {"FAM_ADVE", 'C', 80, 0}},
+               {{{"CODIGO", Value::number(12)},
+                 {"DESCRIP", Value::text("PAMI AMBULATORIO")},
+                 {"TIPO", Value::text(tipo)},
+                 {"COMEN2", Value::text(comen2)},
+                 {"PAD_AFI", Value::text("PAMI/O")},
+                 {"PAD_MED", Value::text("MEDPAMI/I")},
+                 {"FAM_ADVE", Value::text(licenceWords)}}});
+    auto afi = [](const char* num, const char* name) {
+      return Row{{"NUM_AFI", Value::text(num)}, {"NOM_AFI", Value::text(name)}};
+    };
+    const std::vector<FieldDef> afiFields = {{"NUM_AFI", 'C', 20, 0}, {"NOM_AFI", 'C', 40, 0}};
+    const std::string afiDir = data + "/tvl/afiliado";
+    fs::create_directories(afiDir);
+    // "150" is a prefix of a number that is there, but no number itself.
+    writeTable(afiDir, "PAMI", afiFields,
+               {afi("100/00", "ROSA PAZ"), afi("1500/01", "ELSA RIOS"), afi("200/00", "ANA SOSA")},
+               {{"PAMI", {{{"num_afi", "num_afi"}, {"nom_afi", "upper(nom_afi)"}}}}});
+    writeTable(afiDir, "IOMA", afiFields, {afi("7/7", "OTRA OBRA"), afi("8/8", "OTRO PLAN")},
+               {{"IOMA", {{{"num_afi", "num_afi"}}}}});
+    writeTable(data, "af_item",
+               {{"LIQ", 'C', 4, 0}, {"NUM_AFI", 'C', 20, 0}, {"NOM_AFI", 'C', 40, 0}},
+               {{{"LIQ", Value::text("0011")},
+                 {"NUM_AFI", Value::text("400")},
+                 {"NOM_AFI", Value::text("DE OTRO PLAN")}},
+                {{"LIQ", Value::text("0012")},
+                 {"NUM_AFI", Value::text("100")},
+                 {"NOM_AFI", Value::text("COMUN UNO")}},
+                {{"LIQ", Value::text("0012")},
+                 {"NUM_AFI", Value::text("300")},
+                 {"NOM_AFI", Value::text("COMUN TRES")}}},
+               {{"af_item", {{{"af_item", "liq+num_afi"}}}}});
+    const std::string medDir = data + "/tvl/medicos";
+    fs::create_directories(medDir);
+    auto med = [](const char* name, const char* nac, const char* pro) {
+      return Row{{"NOMBRE", Value::text(name)},
+                 {"MAT_NAC", Value::text(nac)},
+                 {"MAT_PRO", Value::text(pro)}};
+    };
+    writeTable(medDir, "MEDPAMI",
+               {{"NOMBRE", 'C', 30, 0}, {"MAT_NAC", 'C', 10, 0}, {"MAT_PRO", 'C', 10, 0}},
+               {med("DR LOPEZ", "1111", "9001"), med("DRA MARTI", "2222", "9002"),
+                med("DR NUNEZ", "3333", "9003")});
+    writeTable(data, "me_item", {{"NOMBRE", 'C', 30, 0}, {"MAT_NAC", 'C', 10, 0}},
+               {{{"NOMBRE", Value::text("DR COMUN A")}, {"MAT_NAC", Value::text("4444")}},
+                {{"NOMBRE", Value::text("DR COMUN B")}, {"MAT_NAC", Value::text("5555")}}},
+               {{"me_item", {{{"me_item", "mat_nac"}}}}});
+  }
+  PosRun form(const std::string& field, const std::string& before, const std::string& keys,
+              std::vector<std::string> sets = {}) {
+    std::vector<std::string> args = {"--use", "liquida"};
+    for (const std::string& s : sets) args.insert(args.end(), {"--set", s});
+    std::string value = before;
+    value.resize(20, ' ');
+    args.insert(args.end(), {"--set", field + "=c:" + value, "FORM", field, "--show", field});
+    return run(args, keys);
+  }
+};
+
+TEST(PoshostLookups, NumberAlreadyInTheFieldIsFoundInTheRegisterOrSaidUnknown) {
+  const std::string noAffiliate = "Afiliado Inexistente!";
+  const std::string noLicence = "Matrícula Inexistente!";
+  struct Case {
+    const char* what;
+    const char* licenceWords;  // the plan's: which physicians' number is typed
+    std::string field, before, keys;
+    std::vector<std::string> sets;
+    std::string said;    // the message shown before the list ("" none)
+    std::string onTop;   // else the names on the list's first rows, one a line
+    std::string result;  // the field afterwards, trimmed
+  };
+  // A known number: no message, the list starts on it, Enter types it. An
+  // unknown one: the message (Enter takes it away), the list from the top,
+  // Esc leaves the field as it was.
+  const std::vector<Case> cases = {
+      {"affiliate known",
+       "NAC PRO",
+       "NROAFI2",
+       "200/00",
+       "{F1}{Dump}{Enter}{Enter}",
+       {},
+       "",
+       "ANA SOSA",
+       "200/00"},
+      {"affiliate known by F2, the list by name",
+       "NAC PRO",
+       "NROAFI2",
+       "1500/01",
+       "{F2}{Dump}{Enter}{Enter}",
+       {},
+       "",
+       "ELSA RIOS\nROSA PAZ",
+       "1500/01"},
+      {"affiliate prefix of another's number",
+       "NAC PRO",
+       "NROAFI2",
+       "150",
+       "{F1}{Dump}{Enter}{Esc}{Enter}",
+       {},
+       noAffiliate,
+       "",
+       "150"},
+      {"affiliate unknown, second field",
+       "NAC PRO",
+       "NROAFI22",
+       "999",
+       "{F1}{Dump}{Enter}{Esc}{Enter}",
+       {},
+       noAffiliate,
+       "",
+       "999"},
+      {"affiliate of the register named by the host",
+       "NAC PRO",
+       "NROAFI32",
+       "8/8",
+       "{F1}{Dump}{Enter}{Enter}",
+       {"COS_L_PADR=c:IOMA/I"},
+       "",
+       "OTRO PLAN",
+       "8/8"},
+      {"affiliate of the plan's register, not the host's",
+       "NAC PRO",
+       "NROAFI32",
+       "200/00",
+       "{F1}{Dump}{Enter}{Esc}{Enter}",
+       {"COS_L_PADR=c:IOMA/I"},
+       noAffiliate,
+       "",
+       "200/00"},
+      {"common register: the plan's affiliate",
+       "NAC PRO",
+       "NROAFI22",
+       "300",
+       "{F3}{Dump}{Enter}{Enter}",
+       {},
+       "",
+       "COMUN TRES",
+       "300"},
+      {"common register: another plan's affiliate only",
+       "NAC PRO",
+       "NROAFI22",
+       "400",
+       "{F3}{Dump}{Enter}{Esc}{Enter}",
+       {},
+       noAffiliate,
+       "",
+       "400"},
+      {"blank field: no search",
+       "NAC PRO",
+       "NROAFI22",
+       "",
+       "{F1}{Dump}{Esc}{Enter}",
+       {},
+       "",
+       "ROSA PAZ\nELSA RIOS",
+       ""},
+      {"physician by national number",
+       "NAC PRO",
+       "MATRIC2",
+       "2222",
+       "{F1}{Dump}{Enter}{Enter}",
+       {},
+       "",
+       "DRA MARTI",
+       "2222"},
+      {"physician: a provincial number where the plan wants the national",
+       "NAC PRO",
+       "MATRIC2",
+       "9002",
+       "{F1}{Dump}{Enter}{Esc}{Enter}",
+       {},
+       noLicence,
+       "",
+       "9002"},
+      {"physician by provincial number",
+       "PROV NACI",
+       "MATRIC2",
+       "9003",
+       "{F1}{Dump}{Enter}{Enter}",
+       {},
+       "",
+       "DR NUNEZ",
+       "9003"},
+      {"physician unknown",
+       "PROV NACI",
+       "MATRIC2",
+       "3333",
+       "{F1}{Dump}{Enter}{Esc}{Enter}",
+       {},
+       noLicence,
+       "",
+       "3333"},
+      {"common physicians' register",
+       "NAC PRO",
+       "MATRIC2",
+       "5555",
+       "{F3}{Dump}{Enter}{Enter}",
+       {},
+       "",
+       "DR COMUN B",
+       "5555"},
+  };
+  for (const Case& c : cases) {
+    InsurerTill t(c.licenceWords);
+    PosRun r = t.form(c.field, c.before, c.keys, c.sets);
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.all();
+    EXPECT_EQ(r.out, c.field + "=" + c.result + "\n") << c.what << "\n" << r.screen;
+    const std::vector<std::string> shots = dumps(r.screen);
+    ASSERT_FALSE(shots.empty()) << c.what;
+    if (c.said.empty()) {
+      // No message: the dump is the list, starting on the number's record.
+      EXPECT_EQ(r.screen.find("Inexistente"), std::string::npos) << c.what << "\n" << r.screen;
+      std::istringstream names(c.onTop);
+      int row = 10;
+      for (std::string name; std::getline(names, name); ++row)
+        EXPECT_NE(rowOf(shots[0], row).find(name), std::string::npos) << c.what << "\n" << shots[0];
+    } else {
+      EXPECT_NE(shots[0].find(c.said), std::string::npos) << c.what << "\n" << shots[0];
+    }
+  }
+}
+
+TEST(PoshostLookups, PhysiciansRegisterWithheldWhenThePrescriptionMustGiveTheNumber) {
+  struct Case {
+    const char* what;
+    std::vector<dazad::IniEntry> settings;
+    const char* tipo;
+    const char* comen2;
+    std::string opener;
+    std::string result;  // "": the register withheld, the field left blank
+  };
+  const std::vector<Case> cases = {
+      {"licence required, obli_matri S", {{"OBLI_MATRI", 0, "S"}}, "S", "", "{F1}", ""},
+      {"licence required by another obli_matri value",
+       {{"OBLI_MATRI", 0, "X"}},
+       "S",
+       "",
+       "{F1}",
+       "2222"},
+      {"obli_matri S, plan type not concerned", {{"OBLI_MATRI", 0, "S"}}, "N", "", "{F1}", "2222"},
+      {"obli_matri S, plan exempt", {{"OBLI_MATRI", 0, "S"}}, "S", "NO_MATRI", "{F1}", "2222"},
+      {"no obli_matri", {}, "S", "", "{F1}", "2222"},
+      {"licence required: the common register still by F3",
+       {{"OBLI_MATRI", 0, "S"}},
+       "S",
+       "",
+       "{F3}",
+       "5555"},
+  };
+  for (const Case& c : cases) {
+    InsurerTill t("NAC PRO", c.tipo, c.comen2);
+    {
+      Ctx k(t.data);
+      dazad::createIniTable(t.data, c.settings);
+    }
+    // Listed: Down and Enter take the second physician; withheld: the
+    // message (Down takes it away) and the field stays blank.
+    PosRun r = t.form("MATRIC2", "", c.opener + "{Dump}{Down}{Enter}{Enter}");
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.all();
+    EXPECT_EQ(r.out, "MATRIC2=" + c.result + "\n") << c.what << "\n" << r.screen;
+    const std::string first = dumps(r.screen).at(0);
+    EXPECT_EQ(first.find("No Hay Padrón Disponible!") != std::string::npos, c.result.empty())
+        << c.what << "\n"
+        << first;
+  }
+}
+
+TEST(PoshostLookups, AccountListShowsTheGeneralBalanceBesideTheOrder) {
+  struct Case {
+    const char* what;
+    std::vector<FieldDef> fields;  // of ctax (none: no ctax)
+    std::vector<double> balances;
+    std::string byName, byAccount;  // row 23 in each order
+  };
+  const std::string tail = std::string(12, ' ') + "Saldo General $ ";
+  const std::vector<FieldDef> withSaldo = {{"CUENTA", 'C', 6, 0}, {"SALDO", 'N', 12, 2}};
+  const std::vector<Case> cases = {
+      // Cents and a debit added up.
+      {"balances summed",
+       withSaldo,
+       {1234567.89, 0.10, 0.20, -250.05, 0.01},
+       std::string(6, ' ') + "Orden: Nombre    F3: Cambia" + tail + "  1234318.15",
+       "Orden: Cuenta + Sub-Cuenta    F3: Cambia" + tail + "  1234318.15"},
+      {"empty ctax",
+       withSaldo,
+       {},
+       std::string(6, ' ') + "Orden: Nombre    F3: Cambia" + tail + "        0.00",
+       "Orden: Cuenta + Sub-Cuenta    F3: Cambia" + tail + "        0.00"},
+      {"no ctax",
+       {},
+       {},
+       std::string(26, ' ') + "Orden: Nombre    F3: Cambia",
+       std::string(20, ' ') + "Orden: Cuenta + Sub-Cuenta    F3: Cambia"},
+      {"ctax without balances",
+       {{"CUENTA", 'C', 6, 0}},
+       {},
+       std::string(26, ' ') + "Orden: Nombre    F3: Cambia",
+       std::string(20, ' ') + "Orden: Cuenta + Sub-Cuenta    F3: Cambia"},
+  };
+  for (const Case& c : cases) {
+    Till t;
+    writeTable(t.data, "cta_enc",
+               {{"CUENTA", 'C', 6, 0}, {"SUBCTA", 'N', 8, 0}, {"NOMBRE", 'C', 40, 0}},
+               {{{"CUENTA", Value::text("1234")},
+                 {"SUBCTA", Value::number(3)},
+                 {"NOMBRE", Value::text("ZAPATA")}}},
+               {{"cta_enc1", {{{"cta_enc1", "cuenta+str(subcta,8)"}}}},
+                {"cta_enc2", {{{"cta_enc2", "upper(nombre)"}}}}});
+    if (!c.fields.empty()) {
+      std::vector<Row> rows;
+      for (double b : c.balances) rows.push_back({{"SALDO", Value::number(b)}});
+      writeTable(t.data, "ctax", c.fields, rows);
+    }
+    PosRun r = t.run({"FORM", "CUENTA2", "--show", "CUENTA2"}, "{F1}{Dump}{F3}{Dump}{Esc}{Enter}");
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.all();
+    const std::vector<std::string> shots = dumps(r.screen);
+    ASSERT_GE(shots.size(), 2u) << c.what;
+    EXPECT_EQ(rowOf(shots[0], 23), c.byName) << c.what << "\n" << shots[0];
+    EXPECT_EQ(rowOf(shots[1], 23), c.byAccount) << c.what << "\n" << shots[1];
+  }
 }
 
 }  // namespace
