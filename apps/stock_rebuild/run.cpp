@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "apps/stock_rebuild/form.h"
 #include "apps/stock_rebuild/settings.h"
@@ -51,6 +52,115 @@ struct ProductFields {
   int stRealDecimals = 0;
 };
 
+// What the passes know of one product of the target: its stock as the run
+// has brought it so far, and the answers of the tests made on it. The
+// target is open exclusively, so nothing but this run changes it; each
+// product is read once, when a movement first relates to it, and written
+// once, after the last pass (see Run::writeStocks). recno 0 stands for the
+// movements whose product is not in the master.
+struct Product {
+  uint32_t recno = 0;
+  Decimal stock;          // ST_REAL as the field would read now
+  double written = 0;     // the value ST_REAL receives at the end
+  bool changed = false;   // a movement was applied to it
+  bool takes = true;      // rubro test
+  double code = 0;        // CODIGO, for ESTA_EN_Q4
+  signed char inQ4 = -1;  // ESTA_EN_Q4, -1 not yet asked
+};
+
+// Moves `wa`, in natural order, to record `recno` (0: end-of-table). A record
+// a little ahead is reached by reading on, from the block the table layer
+// has read ahead; any other straight. With SET DELETED on, a deleted record
+// on the way is passed over: the area then lands on the record asked all the
+// same.
+void moveTo(WorkArea& wa, uint32_t recno) {
+  constexpr uint32_t kAhead = 32;
+  if (recno == 0 || recno > wa.reccount()) {
+    if (!wa.eof()) wa.go(wa.reccount() + 1);
+    return;
+  }
+  if (!wa.eof() && wa.recno() == recno) return;
+  if (!wa.eof() && wa.recno() < recno && recno - wa.recno() <= kAhead)
+    wa.skip(long(recno - wa.recno()));
+  if (wa.eof() || wa.recno() != recno) wa.go(recno);
+}
+
+// The number (1-based over the area's bags) of order `o`; 0 for none.
+int orderNumber(WorkArea& wa, const tables::Order* o) {
+  int n = 0;
+  for (int b = 0; b < wa.bagCount(); ++b)
+    for (int i = 0; i < wa.bag(b).orderCount(); ++i) {
+      ++n;
+      if (&wa.bag(b).order(i) == o) return n;
+    }
+  return 0;
+}
+
+// An area put in natural order while its controlling order is used for its
+// keys alone (searches give record numbers, the records are read with
+// moveTo); the order is given back at the end.
+class KeysApart {
+ public:
+  explicit KeysApart(WorkArea& wa) : wa_(wa), order_(wa.controllingOrder()) {
+    number_ = orderNumber(wa, order_);
+    wa.setOrder(0);
+  }
+  ~KeysApart() {
+    try {
+      wa_.setOrder(number_);
+    } catch (...) {
+      // The area is closed by the run's end either way.
+    }
+  }
+  KeysApart(const KeysApart&) = delete;
+  KeysApart& operator=(const KeysApart&) = delete;
+  tables::Order& order() { return *order_; }
+  // An exact search, as WorkArea::seek(key, false) leaves the area.
+  void seek(const Value& key) {
+    bool found = false;
+    moveTo(wa_, order_->seek(key, false, &found));
+  }
+
+ private:
+  WorkArea& wa_;
+  tables::Order* order_;
+  int number_ = 0;
+};
+
+// The records a movement table's date order holds from one date to
+// another, visited in that order as a seek and skips would, but read in
+// natural order: the record numbers come from the order's keys alone, and
+// movements are appended as they happen, so each record is usually a
+// little after the one before (see moveTo).
+class DateWindow {
+ public:
+  DateWindow(WorkArea& wa, tables::Date from, tables::Date to) : wa_(wa), keys_(wa) {
+    if (from > to) return;  // a seek and no record before the end date
+    tables::Order& o = keys_.order();
+    bool found = false;
+    const uint32_t past = o.seek(Value::date(to + 1), true, &found);
+    for (uint32_t r = o.seek(Value::date(from), true, &found); r != 0 && r != past; r = o.next(r))
+      recnos_.push_back(r);
+  }
+  // The first record, as a seek leaves the area (taken even when deleted).
+  void first() { moveTo(wa_, recnos_.empty() ? 0 : recnos_[0]); }
+  // The next one, as a skip leaves it (SET DELETED passes over deleted ones).
+  void next() {
+    const bool hideDeleted = wa_.context().settings.deleted;
+    while (++at_ < recnos_.size()) {
+      moveTo(wa_, recnos_[at_]);
+      if (!(hideDeleted && wa_.deleted())) return;
+    }
+    moveTo(wa_, 0);
+  }
+
+ private:
+  WorkArea& wa_;
+  KeysApart keys_;
+  std::vector<uint32_t> recnos_;
+  size_t at_ = 0;
+};
+
 class Run {
  public:
   int main();
@@ -79,10 +189,17 @@ class Run {
   void step(std::string_view message, bool tone = false);
   WorkArea& area(int n) { return ctx().areas().area(n); }
   WorkArea& target() { return area(target_); }
-  bool takesProduct();  // rubro test on the product the movement relates to
-  bool estaEnQ4();      // ESTA_EN_Q4 of the related product's code
-  void addToStock(const Decimal& amount, int sign);
+  bool takesProduct();  // rubro test on the target's current product
   Decimal stock() { return target().decimal(pf_.stReal); }
+  // The product a movement relates to: `key` (the relation's key over the
+  // movement) sought in the target's order, once for each key.
+  Product& product(const tables::Expression& key);
+  void productsByCode();
+  void know(Product& p, uint32_t recno);  // from the target's current record
+  void knowEveryProduct();
+  bool inQ4(Product& p);
+  void addToStock(Product& p, const Decimal& amount, int sign);
+  void writeStocks();
   int field(int area, const char* name) { return this->area(area).fieldIndex(name); }
   void buildBag(int area, const std::string& file, const std::string& tag, const std::string& key);
 
@@ -94,7 +211,14 @@ class Run {
   // target), the target under the alias PRODUCTO, and the rest.
   int master_ = 0, target_ = 0, viejo_ = 0, q4_ = 0, enca_ = 0, items_ = 0, compras_ = 0, stk_ = 0;
   ProductFields pf_;
-  std::string targetTag_ = "codigo";  // the target's order on "str(codigo,7)"
+  std::string targetTag_ = "codigo";                      // the target's order on "str(codigo,7)"
+  tables::Order* productOrder_ = nullptr;                 // the target's, on the code
+  std::unordered_map<std::string, uint32_t> recnoOfKey_;  // seek results
+  std::unordered_map<uint32_t, Product> products_;        // by record number
+  size_t productsRead_ = 0;  // one by one, before the whole table is read
+  bool everyProduct_ = false;
+  Value key_;
+  std::vector<char> encoded_;  // ST_REAL's bytes for a new figure
 };
 
 // ---------------------------------------------------------------------------
@@ -306,19 +430,103 @@ bool Run::takesProduct() {
   return !target().eof() && !p.empty() && p[0] == rubro_;
 }
 
-bool Run::estaEnQ4() {
-  if (!s_.usaQ4) return true;
-  Value code;
-  target().get(pf_.codigo, code);
-  return area(q4_).seek(Value::number(code.isNumber() ? code.num() : 0), false);
+// The target in natural order (products are read by record number), with
+// its order on the product code kept for the searches.
+void Run::productsByCode() {
+  WorkArea& t = target();
+  t.setOrder(targetTag_);
+  productOrder_ = t.controllingOrder();
+  if (!productOrder_)
+    tables::fail("relation", t.path(), CP("la tabla relacionada no tiene orden de índice"));
+  t.setOrder(0);
 }
 
-void Run::addToStock(const Decimal& amount, int sign) {
+Product& Run::product(const tables::Expression& key) {
+  key.eval(ctx(), key_);
   WorkArea& t = target();
-  if (t.eof()) return;  // the movement relates to no product
-  Decimal now = stock();
-  Decimal next = sign > 0 ? now + amount : now - amount;
-  t.put(pf_.stReal, Value::number(next.rescale(pf_.stRealDecimals).toDouble()));
+  uint32_t recno = 0;
+  auto known = key_.isText() ? recnoOfKey_.find(key_.str()) : recnoOfKey_.end();
+  if (known != recnoOfKey_.end()) {
+    recno = known->second;
+  } else {
+    // What the relation from the movement would find (the order's keys
+    // only: the record is read below when it is new to the run).
+    bool found = false;
+    recno = productOrder_->seek(key_, false, &found);
+    if (recno > t.reccount()) recno = 0;
+    if (key_.isText()) recnoOfKey_.emplace(key_.str(), recno);
+  }
+  auto it = products_.find(recno);
+  if (it != products_.end()) return it->second;
+  // Products are read one by one while few are asked; once they are many,
+  // the rest of the table in one walk.
+  if (recno != 0 && !everyProduct_ && ++productsRead_ > t.reccount() / 16 + 64) {
+    knowEveryProduct();
+    it = products_.find(recno);
+    if (it != products_.end()) return it->second;
+  }
+  moveTo(t, recno);
+  Product& p = products_[recno];
+  know(p, recno);
+  return p;
+}
+
+void Run::know(Product& p, uint32_t recno) {
+  WorkArea& t = target();
+  p.recno = recno;
+  p.stock = stock();
+  p.takes = takesProduct();
+  Value code;
+  t.get(pf_.codigo, code);
+  p.code = code.isNumber() ? code.num() : 0;
+}
+
+void Run::knowEveryProduct() {
+  WorkArea& t = target();
+  for (t.goTop(); !t.eof(); t.skip()) {
+    auto [it, added] = products_.try_emplace(t.recno());
+    if (added) know(it->second, t.recno());
+  }
+  everyProduct_ = true;
+}
+
+bool Run::inQ4(Product& p) {
+  if (!s_.usaQ4) return true;
+  if (p.inQ4 < 0) p.inQ4 = area(q4_).seek(Value::number(p.code), false) ? 1 : 0;
+  return p.inQ4 == 1;
+}
+
+// The new figure is encoded as the field will hold it, so that one that
+// does not fit stops the run at this movement, as writing it would.
+void Run::addToStock(Product& p, const Decimal& amount, int sign) {
+  if (p.recno == 0) return;  // the movement relates to no product
+  Decimal next = sign > 0 ? p.stock + amount : p.stock - amount;
+  Value v = Value::number(next.rescale(pf_.stRealDecimals).toDouble());
+  const tables::FieldDef& f = target().field(pf_.stReal);
+  encoded_.resize(size_t(f.length));
+  tables::encodeField(f, v, encoded_.data(), target().path());
+  p.stock = Decimal::parse(std::string_view(encoded_.data(), encoded_.size()), f.decimals);
+  p.written = v.num();
+  p.changed = true;
+}
+
+// Each product a movement changed receives its last figure, in record
+// order, in one walk of the table.
+void Run::writeStocks() {
+  std::vector<uint32_t> order;
+  for (auto& [recno, p] : products_)
+    if (p.changed) order.push_back(recno);
+  if (order.empty()) return;
+  std::sort(order.begin(), order.end());
+  WorkArea& t = target();
+  t.setOrder(0);
+  t.go(order.front());
+  for (uint32_t recno : order) {
+    if (t.recno() < recno && recno - t.recno() <= 64) t.skip(long(recno - t.recno()));
+    if (t.eof() || t.recno() != recno) t.go(recno);
+    t.put(pf_.stReal, Value::number(products_[recno].written));
+  }
+  t.commit();
 }
 
 void Run::reset() {
@@ -384,18 +592,18 @@ void Run::salesPass() {
   step("Procesando Ventas...", true);
   WorkArea& it = area(items_);
   WorkArea& enc = area(enca_);
-  WorkArea& t = target();
-  t.setOrder(targetTag_);
+  productsByCode();
   const int iCompte = field(items_, "COMPTE"), iNumero = field(items_, "NUMERO"),
             iFecha = field(items_, "FECHA"), iCantid = field(items_, "CANTID"),
             iBono = field(items_, "BONO"), iStkF = s_.actStkf ? field(items_, "STK_F") : -1;
   const int eCompte = field(enca_, "COMPTE"), eHorax = field(enca_, "HORAX");
-  it.setRelation(target_, tables::compileExpression("codigo", ctx(), items_));
+  const tables::ExpressionPtr productKey = tables::compileExpression("codigo", ctx(), items_);
   // The header is sought on the voucher key like a relation would, but only
   // when the key changes: the lines of a voucher are adjacent, and the
   // header table is ours alone.
   const tables::ExpressionPtr headerKey =
       tables::compileExpression("compte+str(numero,6)", ctx(), items_);
+  KeysApart headers(enc);
   Value key;
   std::string lastKey;
   bool sought = false;
@@ -403,12 +611,13 @@ void Run::salesPass() {
     if (it.eof()) return;
     headerKey->eval(ctx(), key);
     if (sought && key.isText() && key.str() == lastKey) return;
-    enc.seek(key, false);
+    headers.seek(key);
     lastKey = key.isText() ? key.str() : std::string();
     sought = true;
   };
+  DateWindow items(it, s_.desde, s_.hasta);
   auto next = [&] {
-    it.skip();
+    items.next();
     toHeader();
   };
 
@@ -417,7 +626,7 @@ void Run::salesPass() {
     it.get(iFecha, fecha);
     return fecha.isDate() ? fecha.date() : tables::kEmptyDate;
   };
-  it.seek(Value::date(s_.desde), true);
+  items.first();
   toHeader();
   while (!it.eof() && date() == s_.desde && timeBefore(enc.raw(eHorax), s_.hMin)) next();
   ItemLine shown;
@@ -428,60 +637,65 @@ void Run::salesPass() {
     std::string_view compte = it.raw(iCompte);
     const bool tk = beginsWith(compte, "TK"), n1 = beginsWith(compte, "N1");
     if ((ign1 && beginsWith(enc.raw(eCompte), "N1")) || timeAfter(enc.raw(eHorax), s_.hMax) ||
-        !estaEnQ4() || !(tk || n1) || !takesProduct())
+        !(tk || n1))
       continue;
+    Product& p = product(*productKey);
+    if (!inQ4(p) || !p.takes) continue;
     if (it.raw(iBono).find("NOSTK") == std::string_view::npos)
-      addToStock(it.decimal(iCantid), -(tk ? 1 : -1) * d_);
-    if (iStkF >= 0) it.put(iStkF, Value::number(stock().toDouble()));
+      addToStock(p, it.decimal(iCantid), -(tk ? 1 : -1) * d_);
+    if (iStkF >= 0) it.put(iStkF, Value::number(p.stock.toDouble()));
   }
-  it.clearRelations();
 }
 
 void Run::purchasesPass() {
   step("Procesando Compras...", true);
   WorkArea& c = area(compras_);
-  target().setOrder(targetTag_);
+  productsByCode();
   const int cFecha = field(compras_, "FECHA"), cHora = field(compras_, "HORA"),
             cCantidad = field(compras_, "CANTIDAD"), cConcept = field(compras_, "ID_CONCEPT"),
             cStkF = s_.actStkf ? field(compras_, "STK_F") : -1;
   const bool ignora999 = beginsWith(s_.ignora999, "S");
-  c.setRelation(target_, tables::compileExpression("codigo", ctx(), compras_));
+  const tables::ExpressionPtr productKey = tables::compileExpression("codigo", ctx(), compras_);
   Value fecha, idConcept;
   auto date = [&] {
     c.get(cFecha, fecha);
     return fecha.isDate() ? fecha.date() : tables::kEmptyDate;
   };
-  c.seek(Value::date(s_.desde), true);
-  while (!c.eof() && date() == s_.desde && timeBefore(c.raw(cHora), s_.hMin)) c.skip();
-  for (; !c.eof() && date() <= s_.hasta; c.skip()) {
-    if (timeAfter(c.raw(cHora), s_.hMax) || !takesProduct() || !estaEnQ4()) continue;
+  DateWindow window(c, s_.desde, s_.hasta);
+  window.first();
+  while (!c.eof() && date() == s_.desde && timeBefore(c.raw(cHora), s_.hMin)) window.next();
+  for (; !c.eof() && date() <= s_.hasta; window.next()) {
+    if (timeAfter(c.raw(cHora), s_.hMax)) continue;
+    Product& p = product(*productKey);
+    if (!p.takes || !inQ4(p)) continue;
     c.get(cConcept, idConcept);
     if (ignora999 && idConcept.isNumber() && idConcept.num() == 999) continue;
-    addToStock(c.decimal(cCantidad), d_);
-    if (cStkF >= 0) c.put(cStkF, Value::number(stock().toDouble()));
+    addToStock(p, c.decimal(cCantidad), d_);
+    if (cStkF >= 0) c.put(cStkF, Value::number(p.stock.toDouble()));
   }
-  c.clearRelations();
 }
 
 void Run::stockLogPass() {
   step("Procesando Log_Stk...", true);
   WorkArea& l = area(stk_);
-  target().setOrder(targetTag_);
+  productsByCode();
   const int lFecha = field(stk_, "FECHA"), lHora = field(stk_, "HORA"),
             lAntes = field(stk_, "ANTES"), lDespues = field(stk_, "DESPUES");
-  l.setRelation(target_, tables::compileExpression("str(codigo,7)", ctx(), stk_));
+  const tables::ExpressionPtr productKey = tables::compileExpression("str(codigo,7)", ctx(), stk_);
   Value fecha;
   auto date = [&] {
     l.get(lFecha, fecha);
     return fecha.isDate() ? fecha.date() : tables::kEmptyDate;
   };
-  l.seek(Value::date(s_.desde), true);
-  while (!l.eof() && date() == s_.desde && timeBefore(l.raw(lHora), s_.hMin)) l.skip();
-  for (; !l.eof() && date() <= s_.hasta; l.skip()) {
-    if (timeAfter(l.raw(lHora), s_.hMax) || !estaEnQ4() || !takesProduct()) continue;
-    addToStock(l.decimal(lDespues) - l.decimal(lAntes), d_);
+  DateWindow window(l, s_.desde, s_.hasta);
+  window.first();
+  while (!l.eof() && date() == s_.desde && timeBefore(l.raw(lHora), s_.hMin)) window.next();
+  for (; !l.eof() && date() <= s_.hasta; window.next()) {
+    if (timeAfter(l.raw(lHora), s_.hMax)) continue;
+    Product& p = product(*productKey);
+    if (!inQ4(p) || !p.takes) continue;
+    addToStock(p, l.decimal(lDespues) - l.decimal(lAntes), d_);
   }
-  l.clearRelations();
 }
 
 void Run::cleanUp() {
@@ -565,6 +779,7 @@ int Run::main() {
       stockLogPass();
     }
     frame.line(9);
+    writeStocks();
     cleanUp();
   } catch (const tables::RuntimeError& e) {
     incomplete(e.op() + " " + e.target() + ": " + e.detail());

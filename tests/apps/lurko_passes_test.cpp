@@ -281,6 +281,42 @@ TEST(LurkoPasses, MovementWhoseProductIsMissing) {
   }
 }
 
+// Movements are taken in date order whatever their order in the file: a
+// sale line or purchase stored after others of a later date, lines of one
+// date far apart with many records of another month between them. STK_F is
+// the running figure in date order, then record order within a date.
+TEST(LurkoPasses, MovementsStoredOutOfDateOrder) {
+  testenv::TempDir tmp;
+  std::string dir = tmp.path().string();
+  Db db;
+  db.products = {{100, "F", 10}, {200, "F", 50}};
+  auto sale = [&](double numero, Date fecha, double codigo, double cantid) {
+    db.headers.push_back({"TK", numero, fecha});
+    db.items.push_back({"TK", numero, fecha, codigo, cantid});
+  };
+  sale(1, day(7), 100, 1);
+  for (int n = 2; n <= 81; ++n) sale(n, day(10, 4), 200, 1);  // another month
+  sale(82, day(5), 100, 2);                                   // earlier date, stored later
+  sale(83, day(7), 100, 3);                                   // same date as the first
+  for (auto [fecha, cantidad] : {std::pair{day(7), 5.0}, std::pair{day(5), 1.0}}) {
+    Purchase p;
+    p.fecha = fecha;
+    p.codigo = 100;
+    p.cantidad = cantidad;
+    db.purchases.push_back(p);
+  }
+  db.write(dir);
+  ASSERT_EQ(run(dir, Form{}).status, 0);
+  EXPECT_EQ(stocks(dir), (std::vector<double>{10, 50}));  // 10 - 1 - 2 - 3 + 1 + 5
+  std::vector<double> stkF = column(dir, "compitem", "STK_F");
+  ASSERT_EQ(stkF.size(), 83u);
+  EXPECT_EQ(stkF[0], 7);
+  EXPECT_EQ(stkF[1], -1);
+  EXPECT_EQ(stkF[81], 8);
+  EXPECT_EQ(stkF[82], 4);
+  EXPECT_EQ(column(dir, "compras", "STK_F"), (std::vector<double>{10, 5}));
+}
+
 // Records marked deleted take part like any other: a deleted product is
 // rebuilt, deleted movements are applied, a deleted header is still read.
 TEST(LurkoPasses, DeletedRecordsTakePart) {
