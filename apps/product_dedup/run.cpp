@@ -106,8 +106,17 @@ class Run {
 
   WorkArea& area(int n) { return ctx().areas().area(n); }
   WorkArea& master() { return area(master_); }
+  // The fields of a product that its log text shows, as read.
+  struct Seen {
+    double codigo = 0, codvar = 0;
+    std::string descrip;
+    Decimal stReal;
+  };
+  Seen seen(WorkArea& p);
+  std::string productText(const Seen& s);
   std::string productText(WorkArea& p);
   bool qualifiesForClearing(WorkArea& p);
+  bool needsClearing(WorkArea& p);
   void say(std::string_view line, const char* colour = nullptr);
 
   Settings s_;
@@ -399,21 +408,32 @@ void Run::openMaster() {
   mf_.codvarx = p.fieldIndex("CODVARX");
 }
 
+Run::Seen Run::seen(WorkArea& p) {
+  Value v;
+  Seen s;
+  p.get(mf_.codigo, v);
+  s.codigo = v.isNumber() ? v.num() : 0;
+  p.get(mf_.codvar, v);
+  s.codvar = v.isNumber() ? v.num() : 0;
+  s.descrip = p.raw(mf_.descrip);
+  s.stReal = p.decimal(mf_.stReal);
+  return s;
+}
+
 // date|time|CODIGO in 7|CODVAR in 13|DESCRIP in full|ST_REAL in 8 with 2
 // decimals, the date month/day/two-digit year.
-std::string Run::productText(WorkArea& p) {
-  Value v;
+std::string Run::productText(const Seen& s) {
   std::string t = tables::dtoc(today_, ctx().settings.dateStyle);
   t += "|" + dazad::timeText();
-  p.get(mf_.codigo, v);
-  t += "|" + tables::str(v.isNumber() ? v.num() : 0, 7, 0);
-  p.get(mf_.codvar, v);
-  t += "|" + tables::str(v.isNumber() ? v.num() : 0, 13, 0);
+  t += "|" + tables::str(s.codigo, 7, 0);
+  t += "|" + tables::str(s.codvar, 13, 0);
   t += "|";
-  t += p.raw(mf_.descrip);
-  t += "|" + p.decimal(mf_.stReal).rescale(2).toString(8);
+  t += s.descrip;
+  t += "|" + s.stReal.rescale(2).toString(8);
   return t;
 }
+
+std::string Run::productText(WorkArea& p) { return productText(seen(p)); }
 
 // Groups of one record change nothing: only the records of groups of two
 // or more are read from the live master. As progress, the bar code of the
@@ -437,7 +457,8 @@ void Run::walk() {
 // The group of order_[from, to): the first record is the reference; a
 // record stays when its digit, computed afresh, is the reference's or when
 // it is protected; every other one is retired, under the survivor taken
-// from the record just before the group's first retired one.
+// from the record just before the group's first retired one (as the walk
+// read it: the reference or a record that stays).
 void Run::walkGroup(size_t from, size_t to) {
   WorkArea& p = master();
   tables::Context& c = ctx();
@@ -449,21 +470,19 @@ void Run::walkGroup(size_t from, size_t to) {
   p.go(order_[from].recno);
   const double group = codvar();
   const char best = priority_->digit(c, p);
+  Seen before = seen(p);  // the record just before the one being looked at
   std::optional<Survivor> survivor;
   for (size_t k = from + 1; k < to; ++k) {
     p.go(order_[k].recno);
     if (codvar() != group) break;  // changed by another program since the copy
     std::string_view marks = p.raw(mf_.codvarx);
     if (priority_->digit(c, p) == best || contains(marks, "REF:") ||
-        (s_.notocar && contains(marks, "NOTOCAR")))
+        (s_.notocar && contains(marks, "NOTOCAR"))) {
+      if (!survivor) before = seen(p);
       continue;
-    if (!survivor) {
-      p.go(order_[k - 1].recno);
-      survivor = Survivor{"Queda->" + productText(p), 0, std::string(p.raw(mf_.descrip))};
-      p.get(mf_.codigo, v);
-      survivor->codigo = v.isNumber() ? v.num() : 0;
-      p.go(order_[k].recno);
     }
+    if (!survivor)
+      survivor = Survivor{"Queda->" + productText(before), before.codigo, before.descrip};
     retire(*survivor);
   }
 }
@@ -517,22 +536,38 @@ bool Run::qualifiesForClearing(WorkArea& p) {
          contains(p.raw(mf_.codvarx), "NOCOMPRAS NOFICHAR");
 }
 
+bool Run::needsClearing(WorkArea& p) {
+  if (!qualifiesForClearing(p)) return false;
+  Value v;
+  p.get(mf_.codvar, v);
+  const bool hasCode = v.isNumber() && v.num() != 0;
+  return hasCode || p.decimal(mf_.stReal).units != 0;  // else cleared already
+}
+
 // Every retired product, of this run or an earlier one, loses its bar code
 // and its stock. Records already cleared are not locked again. Stock
 // cleared beyond what the walk logged (a purchase entered since, a product
 // retired by an earlier run) gets a log line of its own.
+//
+// The records to clear are found by one pass in natural order first and
+// then visited in that order: a record lock makes the table layer read
+// afresh, so a change made in the middle of the pass would have the pass
+// read the block after it again for every record it clears. Each one is
+// read again when visited and once more under its lock, and tested each
+// time.
 void Run::finalPass() {
   say("Poniendo codvar y st_real en cero para los ZZ...");
   WorkArea& p = master();
   p.setOrder(0);
   p.setFilter(nullptr);
+  std::vector<uint32_t> toClear;
+  for (p.goTop(); !p.eof(); p.skip())
+    if (needsClearing(p)) toClear.push_back(p.recno());
   Value v;
   const Value zero = Value::number(0);
-  for (p.goTop(); !p.eof(); p.skip()) {
-    if (!qualifiesForClearing(p)) continue;
-    p.get(mf_.codvar, v);
-    const bool hasCode = v.isNumber() && v.num() != 0;
-    if (!hasCode && p.decimal(mf_.stReal).units == 0) continue;  // cleared already
+  for (uint32_t recno : toClear) {
+    p.go(recno);
+    if (p.eof() || !needsClearing(p)) continue;
     if (!p.lockRecord() || !qualifiesForClearing(p)) continue;
     const Decimal stock = p.decimal(mf_.stReal);
     auto it = logged_.find(p.recno());
