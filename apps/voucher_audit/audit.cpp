@@ -294,16 +294,16 @@ HeaderText Audit::textOf(const Header& h) const {
           h.horax};
 }
 
-// Step 4: the voucher's lines, read in key order right after the seek.
-void Audit::readLines(Header& h) {
-  tables::Order& byKey = firstOrderOf(items(), 0);
-  bool found = false;
-  uint32_t r = byKey.seek(Value::text(h.key), false, &found);
-  h.itemsFound = found && r != 0;
+// Step 4: the voucher's lines, read in key order right after the seek. A
+// line that lies right after the one before it is read through the reader
+// that follows the vouchers, any other through the one for scattered
+// records. With the index's own keys at hand (`keys` usable) the entry after
+// the voucher's last line is known by its key, without reading its record.
+void Audit::readLines(Header& h, KeyWalk& keys) {
   h.lines.reserve(8);
-  for (uint32_t last = 0; found && r != 0; last = r, r = byKey.next(r)) {
+  auto take = [&](uint32_t r, uint32_t last) {
     WorkArea& it = last == 0 || r == last + 1 ? itemReader_.at(r) : peekReader_.at(r);
-    if (voucherKey(it, if_.compte, if_.numero).compare(0, h.key.size(), h.key) != 0) break;
+    if (voucherKey(it, if_.compte, if_.numero).compare(0, h.key.size(), h.key) != 0) return false;
     Line l;
     l.recno = r;
     l.cantid = amountOf(it, if_.cantid);
@@ -314,7 +314,22 @@ void Audit::readLines(Header& h) {
     l.deleted = it.deleted();
     l.codigo = rawText(it, if_.codigo);
     h.lines.push_back(std::move(l));
+    return true;
+  };
+  if (keys.usable()) {
+    h.itemsFound = keys.seek(h.key);
+    for (uint32_t last = 0; keys.recno() != 0; keys.next()) {
+      if (!take(keys.recno(), last)) break;
+      last = keys.recno();
+    }
+    return;
   }
+  tables::Order& byKey = firstOrderOf(items(), 0);
+  bool found = false;
+  uint32_t r = byKey.seek(Value::text(h.key), false, &found);
+  h.itemsFound = found && r != 0;
+  for (uint32_t last = 0; found && r != 0; last = r, r = byKey.next(r))
+    if (!take(r, last)) break;
 }
 
 // Whether a department bears VAT: found by an exact search of "str(depto,4)"
@@ -430,7 +445,8 @@ void Audit::forwardPass() {
     frame.line(2);
     {
       IndexHold hold(items(), 0);
-      for (Header& h : batch) readLines(h);
+      KeyWalk keys(items(), 0);
+      for (Header& h : batch) readLines(h, keys);
     }
     frame.line(3);
     {

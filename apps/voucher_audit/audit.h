@@ -76,7 +76,7 @@ class Audit {
   bool openTable(size_t need, Refusal* why);
   bool selected(tables::WorkArea& h) const;
   Header snapshot(tables::WorkArea& h, uint32_t recno);
-  void readLines(Header& h);
+  void readLines(Header& h, KeyWalk& keys);
   void audit(Header& h);
   void deleteSurplus(const Header& h, const Line& l, const Amount& lineGross);
   void correctVat(const Header& h, const Over121& vat);

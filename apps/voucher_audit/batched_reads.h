@@ -12,7 +12,9 @@
 //    same table (RecordReader): records visited in nearly ascending order
 //    (vouchers are appended in date order, their lines one after another)
 //    come from the table layer's block reads;
-//  - tests for existence with the order's own seek, which reads no record.
+//  - tests for existence with the order's own seek, which reads no record;
+//  - finds where the entries of a key end by the keys of the index itself
+//    (KeyWalk), not by reading the record after the last one.
 // Changes are never made through a reader: they go through the table's
 // indexed area, under a record lock, so that its index bags stay in step.
 #pragma once
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "tables/cdx_bag.h"
+#include "tables/cdx_tag.h"
 #include "tables/work_area.h"
 
 namespace gorvelin {
@@ -39,6 +42,32 @@ class IndexHold {
 
 // The first order of bag `bag` of the area (0-based bag).
 tables::Order& firstOrderOf(tables::WorkArea& wa, int bag);
+
+// The entries of the first order of bag `bag` of an area whose keys begin
+// with a text, in key order, read straight from the index file: the place
+// the order's own seek finds, and each entry's key beside its record
+// number. Used only inside an IndexHold of that bag, where nobody changes
+// the index. Without a compound index file usable() is false.
+class KeyWalk {
+ public:
+  KeyWalk(tables::WorkArea& wa, int bag);
+  bool usable() const { return tag_.has_value(); }
+  // The first entry whose key begins with `text` (as the order's seek
+  // compares, SET EXACT included); false when there is none.
+  bool seek(const std::string& text);
+  // The next entry whose key begins with the same text.
+  bool next();
+  uint32_t recno() const { return recno_; }
+
+ private:
+  bool take(bool ok);
+  std::optional<tables::cdx::Tag> tag_;
+  tables::cdx::Cursor cursor_;
+  std::string key_;
+  int keyLength_ = 0;
+  bool nullable_ = false;
+  uint32_t recno_ = 0;
+};
 
 // Record-number access to a table through a natural-order area of its own.
 class RecordReader {
