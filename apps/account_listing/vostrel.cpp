@@ -74,12 +74,28 @@ class Run {
   void refreshNames();
   void select();
   void list();
-  void writeRex(const VoucherLine& v, const Decimal& efecti, const Decimal& iva);
+  void writeRex(const VoucherLine& v, const Value& fecha, const Decimal& efecti,
+                const Decimal& iva);
   void items(Report& rep, std::string_view key);
 
   WorkArea& area(int n) { return ctx().areas().area(n); }
+  // A field's number in area n; a missing one is a run-time error (the
+  // checks found them all).
+  int field(int n, const char* name) {
+    int i = area(n).fieldIndex(name);
+    if (i < 0) tables::fail("field", area(n).path(), std::string("no existe el campo ") + name);
+    return i;
+  }
 
   int rex_ = 0, reg_ = 0, cta_ = 0, item_ = 0, enca_ = 0, lre_ = 0;
+  // Field numbers, found once for the listing.
+  struct ItemFields {
+    int compte, numero, codigo, descrip, cantid, precU;
+  } itemFields_{};
+  struct RexFields {
+    int fecha, nombre, nroafil, cuenta, subcta, liq, compte, nucompte, bruto, neto, acCli, iva,
+        vddr;
+  } rexFields_{};
 };
 
 // ---------------------------------------------------------------------------
@@ -265,7 +281,10 @@ void Run::select() {
   auto& c = ctx();
   WorkArea& enca = area(enca_);
   c.areas().select(enca_);
-  enca.setRelation(cta_, tables::compileExpression("CLIENTE", c, enca_));
+  // The account is read only for a range of accounts: with none the
+  // condition is decided before it names CTA_ENC.
+  const bool anyAccount = tables::compileExpression("EMPTY(M->LA_CUENTA)", c, enca_)->test(c);
+  if (!anyAccount) enca.setRelation(cta_, tables::compileExpression("CLIENTE", c, enca_));
   c.settings.softSeek = true;
   enca.seek(Value::date(varDate("FEC1")), true);
   auto whileCond = tables::compileExpression("FECHA <= M->FEC2", c, enca_);
@@ -281,36 +300,37 @@ void Run::select() {
 void Run::items(Report& rep, std::string_view key) {
   WorkArea& it = area(item_);
   if (!it.seek(Value::text(key), false)) return;
-  int compte = it.fieldIndex("COMPTE"), numero = it.fieldIndex("NUMERO");
-  int codigo = it.fieldIndex("CODIGO"), descrip = it.fieldIndex("DESCRIP");
-  int cantid = it.fieldIndex("CANTID"), precU = it.fieldIndex("PREC_U");
+  const ItemFields& f = itemFields_;
   Value n;
+  std::string k;
   for (; !it.eof(); it.skip()) {
-    it.get(numero, n);
-    std::string k = std::string(it.raw(compte)) + tables::str(n.num(), 6, 0);
+    it.get(f.numero, n);
+    k.assign(it.raw(f.compte));
+    k += tables::str(n.num(), 6, 0);
     if (k != key) break;
-    rep.item({std::string(it.raw(codigo)), std::string(it.raw(descrip)), it.decimal(cantid),
-              it.decimal(precU)});
+    rep.item({std::string(it.raw(f.codigo)), std::string(it.raw(f.descrip)), it.decimal(f.cantid),
+              it.decimal(f.precU)});
   }
 }
 
-void Run::writeRex(const VoucherLine& v, const Decimal& efecti, const Decimal& iva) {
+void Run::writeRex(const VoucherLine& v, const Value& fecha, const Decimal& efecti,
+                   const Decimal& iva) {
   WorkArea& rex = area(rex_);
-  WorkArea& lre = area(lre_);
+  const RexFields& f = rexFields_;
   rex.append();
-  rex.put("FECHA", lre.get("FECHA"));
-  rex.put("NOMBRE", Value::text(v.nombre));
-  rex.put("NROAFIL", Value::text(v.afOs1));
-  rex.put("CUENTA", Value::text(v.cuenta));
-  rex.put("SUBCTA", Value::number(v.subcta));
-  rex.put("LIQ", Value::number(v.liquidac));
-  rex.put("COMPTE", Value::text(v.compte));
-  rex.put("NUCOMPTE", Value::number(v.numero));
-  rex.put("BRUTO", Value::number(v.nominal.toDouble()));
-  rex.put("NETO", Value::number(v.neto.toDouble()));
-  rex.put("AC_CLI", Value::number(efecti.toDouble()));
-  rex.put("IVA", Value::number(iva.toDouble()));
-  rex.put("VDDR", Value::number(v.vendedor));
+  rex.put(f.fecha, fecha);
+  rex.put(f.nombre, Value::text(v.nombre));
+  rex.put(f.nroafil, Value::text(v.afOs1));
+  rex.put(f.cuenta, Value::text(v.cuenta));
+  rex.put(f.subcta, Value::number(v.subcta));
+  rex.put(f.liq, Value::number(v.liquidac));
+  rex.put(f.compte, Value::text(v.compte));
+  rex.put(f.nucompte, Value::number(v.numero));
+  rex.put(f.bruto, Value::number(v.nominal.toDouble()));
+  rex.put(f.neto, Value::number(v.neto.toDouble()));
+  rex.put(f.acCli, Value::number(efecti.toDouble()));
+  rex.put(f.iva, Value::number(iva.toDouble()));
+  rex.put(f.vddr, Value::number(v.vendedor));
 }
 
 void Run::list() {
@@ -323,8 +343,6 @@ void Run::list() {
   std::string bag = tables::resolvePath(c, "list_re.cdx");
   tables::eraseFile(c, "list_re.cdx");
   tables::indexOn(lre, bag, "list_re", "cliente");
-  lre.setRelation(cta_, tables::compileExpression("CLIENTE", c, lre_));
-  lre.setRelation(reg_, tables::compileExpression("CLIENTE", c, lre_));
 
   // The report is written beside its final name and put in place at the
   // end, so a run that stops half-way leaves the last complete one.
@@ -359,13 +377,36 @@ void Run::list() {
   const int cNombre = cta.fieldIndex("NOMBRE"), cCuenta = cta.fieldIndex("CUENTA");
   const int cSubcta = cta.fieldIndex("SUBCTA");
   const int rNombre = reg.fieldIndex("NOMBRE"), rAfil = reg.fieldIndex("AF_OS1");
+  itemFields_ = {field(item_, "COMPTE"),  field(item_, "NUMERO"), field(item_, "CODIGO"),
+                 field(item_, "DESCRIP"), field(item_, "CANTID"), field(item_, "PREC_U")};
+  rexFields_ = {field(rex_, "FECHA"),  field(rex_, "NOMBRE"),   field(rex_, "NROAFIL"),
+                field(rex_, "CUENTA"), field(rex_, "SUBCTA"),   field(rex_, "LIQ"),
+                field(rex_, "COMPTE"), field(rex_, "NUCOMPTE"), field(rex_, "BRUTO"),
+                field(rex_, "NETO"),   field(rex_, "AC_CLI"),   field(rex_, "IVA"),
+                field(rex_, "VDDR")};
+  // The customer's account and register record, sought as a relation from
+  // the listed voucher would, but only when the customer changes: the
+  // vouchers come in customer order.
+  Value cliente, soughtFor;
+  bool sought = false;
+  auto toCustomer = [&] {
+    lre.get(fCliente, cliente);
+    if (sought && cliente.isNumber() && soughtFor.isNumber() && cliente.num() == soughtFor.num())
+      return;
+    cta.seek(cliente, false);
+    reg.seek(cliente, false);
+    soughtFor = cliente;
+    sought = true;
+  };
 
   Decimal subtotal{0, 2}, totalNeto{0, 2}, totalEfecti{0, 2}, totalIva{0, 2};
   lre.goTop();
   double current = lre.get(fCliente).num();
   long done = 0;
   Value v;
+  Value fecha;
   for (; !lre.eof(); lre.skip()) {
+    toCustomer();
     lre.get(fCliente, v);
     if (v.num() != current) {
       rep.customerEnds(subtotal);
@@ -373,7 +414,8 @@ void Run::list() {
       subtotal = Decimal{0, 2};
     }
     VoucherLine line;
-    line.fecha = tables::dtoc(lre.get(fFecha).date(), ds);
+    lre.get(fFecha, fecha);
+    line.fecha = tables::dtoc(fecha.date(), ds);
     line.nombre = std::string(cta.raw(cNombre));
     if (tables::rtrim(line.nombre).empty()) line.nombre = std::string(reg.raw(rNombre));
     line.afOs1 = std::string(reg.raw(rAfil));
@@ -387,7 +429,7 @@ void Run::list() {
     line.neto = (efecti + lre.decimal(fDescOs) + lre.decimal(fCoseg)).rescale(2);
     line.vendedor = lre.get(fVend).num();
     rep.voucher(line);
-    writeRex(line, efecti, iva);
+    writeRex(line, fecha, efecti, iva);
     totalEfecti = totalEfecti + efecti;
     totalNeto = totalNeto + line.neto;
     subtotal = subtotal + line.neto;
