@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <unordered_map>
 
 #include "apps/account_listing/report.h"
 #include "console/console.h"
@@ -76,7 +78,8 @@ class Run {
   void list();
   void writeRex(const VoucherLine& v, const Value& fecha, const Decimal& efecti,
                 const Decimal& iva);
-  void items(Report& rep, std::string_view key);
+  void gatherItems();
+  void items(Report& rep, const std::string& key);
 
   WorkArea& area(int n) { return ctx().areas().area(n); }
   // A field's number in area n; a missing one is a run-time error (the
@@ -96,6 +99,8 @@ class Run {
     int fecha, nombre, nroafil, cuenta, subcta, liq, compte, nucompte, bruto, neto, acCli, iva,
         vddr;
   } rexFields_{};
+  // The item lines of every listed voucher, by voucher key.
+  std::unordered_map<std::string, std::vector<ItemLine>> itemsOf_;
 };
 
 // ---------------------------------------------------------------------------
@@ -297,20 +302,58 @@ void Run::select() {
   enca.clearRelations();
 }
 
-void Run::items(Report& rep, std::string_view key) {
-  WorkArea& it = area(item_);
-  if (!it.seek(Value::text(key), false)) return;
-  const ItemFields& f = itemFields_;
+// The item lines of the listed vouchers, gathered before the listing in one
+// walk of the item order in ascending voucher key: the lines of a voucher
+// end where those of the next one in that order usually begin, so a voucher
+// is sought only when it does not follow. What each voucher gets is what a
+// search of its key and the skips after it give.
+void Run::gatherItems() {
+  WorkArea& lre = area(lre_);
+  const int fCompte = field(lre_, "COMPTE"), fNumero = field(lre_, "NUMERO");
+  std::vector<std::string> keys;
   Value n;
+  // Read in natural order (in blocks); the keys are sorted anyway. The work
+  // table's one tag orders it again afterwards.
+  lre.setOrder(0);
+  for (lre.goTop(); !lre.eof(); lre.skip()) {
+    lre.get(fNumero, n);
+    keys.push_back(std::string(lre.raw(fCompte)) + tables::str(n.num(), 6, 0));
+  }
+  lre.setOrder(1);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+  WorkArea& it = area(item_);
+  const ItemFields& f = itemFields_;
+  // A skip passes over deleted lines with SET DELETED on, a search does not:
+  // then every voucher is sought.
+  const bool follow = !ctx().settings.deleted;
+  bool after = false;  // `it` stands just after the lines of the last voucher
   std::string k;
-  for (; !it.eof(); it.skip()) {
+  auto keyHere = [&] {
     it.get(f.numero, n);
     k.assign(it.raw(f.compte));
     k += tables::str(n.num(), 6, 0);
-    if (k != key) break;
-    rep.item({std::string(it.raw(f.codigo)), std::string(it.raw(f.descrip)), it.decimal(f.cantid),
-              it.decimal(f.precU)});
+    return k;
+  };
+  for (const std::string& key : keys) {
+    const bool here = follow && after && !it.eof() && keyHere() == key;
+    after = false;
+    if (!here && !it.seek(Value::text(key), false)) continue;
+    std::vector<ItemLine>& lines = itemsOf_[key];
+    for (; !it.eof(); it.skip()) {
+      if (keyHere() != key) break;
+      lines.push_back({std::string(it.raw(f.codigo)), std::string(it.raw(f.descrip)),
+                       it.decimal(f.cantid), it.decimal(f.precU)});
+    }
+    after = true;
   }
+}
+
+void Run::items(Report& rep, const std::string& key) {
+  auto found = itemsOf_.find(key);
+  if (found == itemsOf_.end()) return;
+  for (const ItemLine& i : found->second) rep.item(i);
 }
 
 void Run::writeRex(const VoucherLine& v, const Value& fecha, const Decimal& efecti,
@@ -400,6 +443,7 @@ void Run::list() {
   };
 
   Decimal subtotal{0, 2}, totalNeto{0, 2}, totalEfecti{0, 2}, totalIva{0, 2};
+  gatherItems();
   lre.goTop();
   double current = lre.get(fCliente).num();
   long done = 0;
