@@ -76,6 +76,19 @@ bool File::reaches(uint64_t end) {
   return end <= size_;
 }
 
+// Where a new page goes. In shared use the size is asked again first: a
+// program stopped between its page writes and its counter bump leaves pages
+// beyond the size this program knows, which its tree may already reach, and
+// a page placed there would overwrite them.
+uint64_t File::endForNewPage() {
+  if (shared_) {
+    uint64_t known = size_;
+    readSize();
+    size_ = std::max(size_, known);
+  }
+  return (size_ + kPageSize - 1) / kPageSize * kPageSize;
+}
+
 // The file grows only under a write, and every write moves the counter
 // (shared use) or happens while nobody else has the file open (exclusive
 // use), so the size is asked again only when the counter moved; a page
@@ -350,7 +363,7 @@ uint32_t File::allocate(Node n, int keyLen, uint8_t filler) {
     fh.freeList = next == kNoPage ? 0 : next;
     putHeader(0, fh);
   } else {
-    off = uint32_t((size_ + kPageSize - 1) / kPageSize * kPageSize);
+    off = uint32_t(endForNewPage());
     // Reserve the page at once so that the next allocation lies beyond it.
     uint8_t zero[kPageSize] = {};
     pwriteAll(zero, kPageSize, off);
@@ -380,7 +393,7 @@ void File::release(uint32_t off) {
 }
 
 uint32_t File::allocateHeader() {
-  uint32_t off = uint32_t((size_ + kPageSize - 1) / kPageSize * kPageSize);
+  uint32_t off = uint32_t(endForNewPage());
   std::vector<uint8_t> zero(kHeaderSize, 0);
   pwriteAll(zero.data(), zero.size(), off);
   wrote_ = true;

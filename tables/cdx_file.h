@@ -110,6 +110,7 @@ class File {
   void refreshIfMoved();
   void readSize();
   bool reaches(uint64_t end);
+  uint64_t endForNewPage();
   void pwriteAll(const uint8_t* p, size_t n, uint64_t off);
   void writeNode(uint32_t off, CachedNode& c);
   void trimCache();

@@ -419,6 +419,36 @@ TEST_F(CdxBagTest, PagesAnotherProgramAddedPastTheKnownEndAreRead) {
   EXPECT_EQ(wa().recno(), 440u);
 }
 
+// A program stopped between its page writes and its counter bump leaves
+// pages past the end this one knew of, with the counter unmoved; the tree
+// may already reach them, so new pages go after them, never over them.
+TEST_F(CdxBagTest, NewPagesGoPastPagesAStoppedProgramLeftBeyondTheKnownEnd) {
+  makeProducts(40);
+  indexOn(wa(), "prod", "codigo", "str(codigo,7)");
+  wa().close();
+  ASSERT_TRUE(wa().use("prod", {}, OpenMode::Shared));
+  useIndex(wa(), "prod");
+  EXPECT_FALSE(wa().seek(Value::text(str(900123, 7)), false));  // size known here
+  const uint64_t end = fs::file_size(dir.file("prod.cdx"));
+  const std::string left(4 * 512, '\xAB');
+  {
+    std::ofstream f(dir.file("prod.cdx"), std::ios::binary | std::ios::app);
+    f.write(left.data(), std::streamsize(left.size()));
+  }
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(wa().append());
+    wa().put("CODIGO", Value::number(900000 + i));
+    wa().flush();
+    wa().unlock();
+  }
+  EXPECT_TRUE(verify().empty());
+  wa().close();
+  std::ifstream f(dir.file("prod.cdx"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), end + left.size());
+  EXPECT_EQ(bytes.substr(end, left.size()), left);
+}
+
 // Two programs append and replace in the same shared table at once; the
 // bag ends up matching the table and no update is lost.
 TEST_F(CdxBagTest, TwoProcessesUpdatingTheSameBag) {
