@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -110,6 +111,7 @@ TEST(OpenGuard, AGuardFailureStopsTheOpenAndHoldsNothing) {
 // run-time error that names the setting and never repeats a password.
 TEST(OpenGuard, SettingsMakeTheGuardOrAClearError) {
   testenv::TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   ::unsetenv("BRANCHDB_SMB_AUTH_FILE");
   struct Case {
@@ -152,6 +154,11 @@ TEST(OpenGuard, SettingsMakeTheGuardOrAClearError) {
   } catch (const tables::RuntimeError& e) {
     EXPECT_EQ(e.target(), missing);
   }
+  // The settings and the folder go back as they were for the tests after
+  // this one.
+  ::unsetenv("BRANCHDB_SMB_DATA");
+  ::unsetenv("BRANCHDB_SMB_AUTH_FILE");
+  std::filesystem::current_path(before);
 }
 
 }  // namespace
