@@ -242,6 +242,32 @@ cdx::KeySet CdxOrder::computeKeys(WorkArea& wa) {
   return ks;
 }
 
+bool CdxOrder::endsMatch(WorkArea& wa) {
+  std::vector<cdx::Entry> ends;
+  {
+    cdx::File::Section s(bag_.file(), false);
+    cdx::Cursor c;
+    if (tag_->first(c)) ends.push_back(tag_->entry(c));
+    if (tag_->last(c)) ends.push_back(tag_->entry(c));
+  }
+  const uint32_t count = wa.reccount(), was = wa.recno();
+  bool match = true;
+  std::string key;
+  for (const cdx::Entry& e : ends) {
+    if (e.recno == 0 || e.recno > count) {
+      match = false;
+      break;
+    }
+    wa.go(e.recno);
+    if (!keyOf(wa.record(), wa.context(), key) || key != e.key) {
+      match = false;
+      break;
+    }
+  }
+  if (was >= 1 && was <= count) wa.go(was);
+  return match;
+}
+
 uint32_t CdxOrder::remember(const cdx::Cursor& c) {
   if (!c.valid()) {
     cursor_ = {};

@@ -56,6 +56,11 @@ class CdxOrder : public Order {
   // FOR condition, sorted as the tag holds them, evaluated in the area's
   // context. Moves the area.
   cdx::KeySet computeKeys(WorkArea& wa);
+  // The first and the last entry each name a record of the area's table
+  // whose key (passing the FOR condition) is the stored one: a quick test
+  // that almost always fails for a tag of another table. Keeps the area's
+  // position.
+  bool endsMatch(WorkArea& wa);
 
  private:
   friend class CdxBag;

@@ -41,4 +41,11 @@ namespace tables {
 // cannot be opened or read at all is a RuntimeError.
 std::vector<std::string> verifyBag(WorkArea& wa, const std::string& bagPath);
 
+// A quick look before the whole check, for a bag whose table is not known:
+// false when some tag's first or last entry does not name a record of the
+// table open in `wa` with the stored key (a bag of another table, almost
+// always); true says nothing more. A bag whose expressions do not compile
+// against the table is a RuntimeError, as for verifyBag.
+bool bagEndsMatch(WorkArea& wa, const std::string& bagPath);
+
 }  // namespace tables

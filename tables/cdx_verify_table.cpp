@@ -23,4 +23,12 @@ std::vector<std::string> verifyBag(WorkArea& wa, const std::string& bagPath) {
   return out;
 }
 
+bool bagEndsMatch(WorkArea& wa, const std::string& bagPath) {
+  for (int i = 0; i < wa.bagCount(); ++i) wa.bag(i).flush();
+  auto bag = CdxBag::open(wa, bagPath, true);
+  for (int t = 0; t < bag->orderCount(); ++t)
+    if (!static_cast<CdxOrder&>(bag->order(t)).endsMatch(wa)) return false;
+  return true;
+}
+
 }  // namespace tables

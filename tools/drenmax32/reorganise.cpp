@@ -166,8 +166,9 @@ Outcome reorganise(tables::Context& c, const std::string& table) {
       continue;
     Bag other{entry.path().filename().string(), {}};
     try {
-      // A bag of another table does not compile or does not match.
-      if (!tables::verifyBag(old, path).empty()) continue;
+      // A bag of another table does not compile or does not match: most
+      // are told by the ends of their tags, before a whole check.
+      if (!tables::bagEndsMatch(old, path) || !tables::verifyBag(old, path).empty()) continue;
     } catch (const std::exception&) {
       continue;
     }
