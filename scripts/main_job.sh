@@ -102,7 +102,7 @@ retired() { awk -F'|' '$NF == "NOCOMPRAS NOFICHAR" { printf "%-6s %7s %13s %-14s
 echo "== $(wc -l <"$DATA/.retired") products retired; the first ten, after and before (producto.tbx):"
 head -10 "$DATA/.retired"
 echo "--"
-awk '{ print $1 }' "$DATA/.retired" | head -10 >"$DATA/.retired.rec"
+awk 'NR <= 10 { print $1 }' "$DATA/.retired" >"$DATA/.retired.rec"
 "$BIN/dbftool" dump producto.tbx | awk -F'|' 'NR == FNR { want[$1] = 1; next }
   ($1 + 0) in want { printf "%-6s %7s %13s %-14s %s\n", $1, $2, $4, $5, $7 }' "$DATA/.retired.rec" -
 rm -f "$DATA/.retired" "$DATA/.retired.rec"
@@ -130,7 +130,9 @@ iconv -f CP850 -t UTF-8 gorvelin.txt | awk '
   /en el pagos/ { k["sin pagos"]++ } /en el datoafi/ { k["sin datoafi"]++ }
   /en el COMPENCA/ { k["items sin cabecera"]++ }
   END { for (x in k) printf "%-20s %5d\n", x, k[x] }' | sort
-iconv -f CP850 -t UTF-8 gorvelin.txt | sed -e '/^$/d' | head -12
+# (awk reads the whole report: a reader that stops early would end the
+# writer with SIGPIPE, which pipefail turns into a failure)
+iconv -f CP850 -t UTF-8 gorvelin.txt | awk 'length > 0 && ++n <= 12'
 echo "== gorvelin correcting: surplus lines deleted, VAT rewritten"
 audit S N X
 "$BIN/dbftool" verify compitem compitem ifecha && "$BIN/dbftool" verify compenca efecha compenca &&
@@ -174,7 +176,7 @@ echo "order files before: $(ls | grep -c -i '\.pd' || true), log_ped rows: $("$B
 BRANCHDB_CONSOLE=headless BRANCHDB_KEYS='{Enter}' BRANCHDB_SCREEN_DUMP="$DATA/.kelvasto.screen" "$BIN/kelvasto" >/dev/null
 sed -e '/^ *$/d' "$DATA/.kelvasto.screen" | tail -6
 rm -f "$DATA/.kelvasto.screen"
-echo "order files after: $(ls | grep -c -i '\.pd' || true), log_ped rows: $("$BIN/dbftool" dump log_ped | wc -l), copy: $(ls log_ped_*.dbf 2>/dev/null | head -1)"
+echo "order files after: $(ls | grep -c -i '\.pd' || true), log_ped rows: $("$BIN/dbftool" dump log_ped | wc -l), copy: $(ls log_ped_*.dbf 2>/dev/null | awk 'NR == 1')"
 "$BIN/dbftool" verify log_ped log_ped && echo "verify: clean"
 
 # The point-of-sale routines through poshost, the stand-in point-of-sale
