@@ -50,8 +50,10 @@ build() { # build DIR CMAKE-OPTIONS...
   cmake -S . -B "$dir" -G Ninja -DBRANCHDB_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
-run_tests() { # run_tests DIR
-  (cd "$1" && ctest --output-on-failure -j "$JOBS")
+run_tests() { # run_tests DIR [CTEST-OPTIONS...]
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@")
 }
 
 stage build build "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -63,7 +65,12 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # Under the sanitizers each writing program is killed once (the normal build
 # kills each three times): the sanitizers look for memory faults on the way,
 # the normal build for what a kill leaves behind.
-RELIABILITY_KILLS=${RELIABILITY_KILLS_ASAN:-1} stage asan-tests run_tests "$B-asan"
+# The checker's own case (damage planted in what simulated terminals left,
+# then found by the checker) runs in the normal build only: under the
+# sanitizers it takes minutes, and the programs it runs (simulated terminals,
+# dbftool) run under them in the concurrency cases too.
+RELIABILITY_KILLS=${RELIABILITY_KILLS_ASAN:-1} stage asan-tests run_tests "$B-asan" \
+  -E '^ReliabilityChecker\.'
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 fuzz_one() { # fuzz_one TARGET: one target for FUZZ_SECONDS, its log kept

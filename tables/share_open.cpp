@@ -1,6 +1,7 @@
 #include "tables/share_open.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libsmbclient.h>
 
@@ -133,26 +134,89 @@ std::string smbCause(int err) {
   }
 }
 
+// The client library is loaded when a program first holds a table through
+// the server: linked in, it and the hundred libraries under it cost every
+// program about 60 ms at each start, with or without a server.
+#define BRANCHDB_SMB_FUNCTIONS(X)        \
+  X(smbc_new_context)                    \
+  X(smbc_free_context)                   \
+  X(smbc_init_context)                   \
+  X(smbc_setDebug)                       \
+  X(smbc_setLogCallback)                 \
+  X(smbc_setOptionUserData)              \
+  X(smbc_getOptionUserData)              \
+  X(smbc_setFunctionAuthDataWithContext) \
+  X(smbc_setOptionUseKerberos)           \
+  X(smbc_setOptionFallbackAfterKerberos) \
+  X(smbc_setOptionNoAutoAnonymousLogin)  \
+  X(smbc_setOptionOpenShareMode)         \
+  X(smbc_getFunctionOpen)                \
+  X(smbc_getFunctionClose)
+
+struct SmbApi {
+#define BRANCHDB_SMB_POINTER(f) decltype(&::f) f = nullptr;
+  BRANCHDB_SMB_FUNCTIONS(BRANCHDB_SMB_POINTER)
+#undef BRANCHDB_SMB_POINTER
+};
+
+constexpr const char* kSmbLibrary = "libsmbclient.so.0";
+
+const SmbApi& smbApi() {
+#ifdef BRANCHDB_SMB_LINKED
+  static const SmbApi linked = [] {
+    SmbApi a;
+#define BRANCHDB_SMB_TAKE(f) a.f = &::f;
+    BRANCHDB_SMB_FUNCTIONS(BRANCHDB_SMB_TAKE)
+#undef BRANCHDB_SMB_TAKE
+    return a;
+  }();
+  return linked;
+#else
+  static std::string problem;
+  static const SmbApi* api = []() -> const SmbApi* {
+    void* lib = dlopen(kSmbLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* e = dlerror();
+      problem = e ? e : kSmbLibrary;
+      return nullptr;
+    }
+    auto* a = new SmbApi;
+#define BRANCHDB_SMB_LOAD(f)                               \
+  a->f = reinterpret_cast<decltype(&::f)>(dlsym(lib, #f)); \
+  if (!a->f) {                                             \
+    problem = std::string(kSmbLibrary) + ": falta " + #f;  \
+    delete a;                                              \
+    return nullptr;                                        \
+  }
+    BRANCHDB_SMB_FUNCTIONS(BRANCHDB_SMB_LOAD)
+#undef BRANCHDB_SMB_LOAD
+    return a;
+  }();
+  if (!api) fail("open", "BRANCHDB_SMB_DATA", CP("no se pudo cargar el cliente SMB: ") + problem);
+  return *api;
+#endif
+}
+
 // One client context for the whole program: one connection to the server
 // carries every hold. Kept to the end of the process (see keepSession).
 class SmbSession {
  public:
   explicit SmbSession(Account a) : account_(std::move(a)) {
     std::set<int> before = openFds();
-    ctx_ = smbc_new_context();
+    ctx_ = smb_.smbc_new_context();
     if (!ctx_) fail("open", "BRANCHDB_SMB_DATA", CP("no se pudo preparar el cliente SMB"));
-    smbc_setDebug(ctx_, 0);
+    smb_.smbc_setDebug(ctx_, 0);
     // The library's messages would land on the program's screen.
-    smbc_setLogCallback(ctx_, nullptr, [](void*, int, const char*) {});
-    smbc_setOptionUserData(ctx_, this);
-    smbc_setFunctionAuthDataWithContext(ctx_, &SmbSession::auth);
-    smbc_setOptionUseKerberos(ctx_, 0);
-    smbc_setOptionFallbackAfterKerberos(ctx_, 1);
+    smb_.smbc_setLogCallback(ctx_, nullptr, [](void*, int, const char*) {});
+    smb_.smbc_setOptionUserData(ctx_, this);
+    smb_.smbc_setFunctionAuthDataWithContext(ctx_, &SmbSession::auth);
+    smb_.smbc_setOptionUseKerberos(ctx_, 0);
+    smb_.smbc_setOptionFallbackAfterKerberos(ctx_, 1);
     // With an account, a refused login is an error, not a quiet guest login.
-    smbc_setOptionNoAutoAnonymousLogin(ctx_, account_.user.empty() ? 0 : 1);
-    if (!smbc_init_context(ctx_)) {
+    smb_.smbc_setOptionNoAutoAnonymousLogin(ctx_, account_.user.empty() ? 0 : 1);
+    if (!smb_.smbc_init_context(ctx_)) {
       int err = errno;
-      smbc_free_context(ctx_, 1);
+      smb_.smbc_free_context(ctx_, 1);
       ctx_ = nullptr;
       fail("open", "BRANCHDB_SMB_DATA",
            CP("no se pudo preparar el cliente SMB: ") + errnoText(err));
@@ -164,28 +228,29 @@ class SmbSession {
 
   // nullptr with errno set on a failure.
   SMBCFILE* open(const std::string& url, ShareUse use) {
-    smbc_setOptionOpenShareMode(
+    smb_.smbc_setOptionOpenShareMode(
         ctx_, use == ShareUse::Exclusive ? SMBC_SHAREMODE_DENY_ALL : SMBC_SHAREMODE_DENY_NONE);
     std::set<int> before = openFds();
-    SMBCFILE* f = smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(),
-                                             use == ShareUse::ReadOnly ? O_RDONLY : O_RDWR, 0);
+    SMBCFILE* f = smb_.smbc_getFunctionOpen(ctx_)(ctx_, url.c_str(),
+                                                  use == ShareUse::ReadOnly ? O_RDONLY : O_RDWR, 0);
     int err = errno;
     closeOnExec(before);
     errno = err;
     return f;
   }
-  void close(SMBCFILE* f) { smbc_getFunctionClose(ctx_)(ctx_, f); }
+  void close(SMBCFILE* f) { smb_.smbc_getFunctionClose(ctx_)(ctx_, f); }
 
  private:
   static void auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, char* un, int unlen,
                    char* pw, int pwlen) {
-    auto* s = static_cast<SmbSession*>(smbc_getOptionUserData(c));
+    auto* s = static_cast<SmbSession*>(smbApi().smbc_getOptionUserData(c));
     const Account& a = s->account_;
     if (!a.domain.empty()) snprintf(wg, size_t(wglen), "%s", a.domain.c_str());
     snprintf(un, size_t(unlen), "%s", a.user.c_str());
     snprintf(pw, size_t(pwlen), "%s", a.password.c_str());
   }
 
+  const SmbApi& smb_ = smbApi();
   Account account_;
   SMBCCTX* ctx_ = nullptr;
 };
