@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 
@@ -23,6 +24,7 @@
 #include "toollib/a_xls.h"
 #include "toollib/access.h"
 #include "toollib/clock.h"
+#include "toollib/index_hold.h"
 #include "toollib/keywait.h"
 #include "toollib/program_vars.h"
 #include "toollib/screen.h"
@@ -35,6 +37,10 @@ namespace {
 
 namespace scr = dazad::scr;
 namespace glue = dazad::glue;
+
+// Steps through the item order taken under one hold of its index's lock.
+constexpr int kStepsPerHold = 512;
+
 using tables::CP;
 using tables::ctx;
 using tables::Decimal;
@@ -336,12 +342,24 @@ void Run::gatherItems() {
     k += tables::str(n.num(), 6, 0);
     return k;
   };
+  // The walk holds the item index's lock for a batch of steps at a time
+  // (one lock, counter read and unlock per batch instead of per step); the
+  // terminals adding sale lines wait at most one batch.
+  std::unique_ptr<dazad::IndexHold> hold;
+  int steps = kStepsPerHold;
+  auto stepTaken = [&] {
+    if (++steps < kStepsPerHold) return;
+    hold.reset();
+    hold = std::make_unique<dazad::IndexHold>(it, 0);
+    steps = 0;
+  };
   for (const std::string& key : keys) {
+    stepTaken();
     const bool here = follow && after && !it.eof() && keyHere() == key;
     after = false;
     if (!here && !it.seek(Value::text(key), false)) continue;
     std::vector<ItemLine>& lines = itemsOf_[key];
-    for (; !it.eof(); it.skip()) {
+    for (; !it.eof(); stepTaken(), it.skip()) {
       if (keyHere() != key) break;
       lines.push_back({std::string(it.raw(f.codigo)), std::string(it.raw(f.descrip)),
                        it.decimal(f.cantid), it.decimal(f.precU)});

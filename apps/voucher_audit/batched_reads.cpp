@@ -12,10 +12,6 @@ namespace {
 constexpr uint32_t kWalkWindow = 256;
 }  // namespace
 
-IndexHold::IndexHold(tables::WorkArea& wa, int bag) {
-  if (auto* cdx = dynamic_cast<tables::CdxBag*>(&wa.bag(bag))) section_.emplace(cdx->file(), false);
-}
-
 tables::Order& firstOrderOf(tables::WorkArea& wa, int bag) { return wa.bag(bag).order(0); }
 
 KeyWalk::KeyWalk(tables::WorkArea& wa, int bag) {

@@ -25,20 +25,13 @@
 #include "tables/cdx_bag.h"
 #include "tables/cdx_tag.h"
 #include "tables/work_area.h"
+#include "toollib/index_hold.h"
 
 namespace gorvelin {
 
 // Holds the lock of the index file behind one bag of an area for as long as
-// it lives (nothing when the bag is not a compound index file).
-class IndexHold {
- public:
-  IndexHold(tables::WorkArea& wa, int bag);
-  IndexHold(const IndexHold&) = delete;
-  IndexHold& operator=(const IndexHold&) = delete;
-
- private:
-  std::optional<tables::cdx::File::Section> section_;
-};
+// it lives (the tool library's hold).
+using dazad::IndexHold;
 
 // The first order of bag `bag` of the area (0-based bag).
 tables::Order& firstOrderOf(tables::WorkArea& wa, int bag);
