@@ -207,6 +207,8 @@ void DbfTable::read(uint32_t n, char* buf, bool sequential) {
   }
   if (io::preadSome(fd_, buf, len, off_t(h_.headerLength + uint64_t(n - 1) * len), path_) < len)
     fail("read", path_, "el registro " + std::to_string(n) + CP(" está cortado"));
+  if (cacheCount_ && n >= cacheFirst_ && n < cacheFirst_ + cacheCount_)
+    std::memcpy(cache_.data() + size_t(n - cacheFirst_) * len, buf, len);
 }
 
 void DbfTable::requireWritable(const char* op) const {

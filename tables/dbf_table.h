@@ -6,7 +6,8 @@
 // Shared mode: the record count is read again from the header whenever the
 // caller asks (before an append, when a walk reaches the known end); the
 // block cache serves sequential walks only and is dropped on every random
-// move, so a record read after taking its lock always comes from the file.
+// move; a record read after taking its lock always comes from the file (a
+// read from the file also refreshes the record's copy in the block).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -754,8 +754,9 @@ bool WorkArea::lockRecord(uint32_t n) {
     if (!m.t->lockRecord(n)) return false;
     m.lockedRecno = n;
   }
-  // What another program wrote before we got the lock.
-  m.t->dropCache();
+  // What another program wrote before we got the lock: read from the file
+  // (the walk's block, when it holds the record, takes the fresh copy and
+  // stays for the records after it).
   load(n, false);
   return true;
 }
