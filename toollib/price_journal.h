@@ -42,19 +42,19 @@ void IN_LOG_PRE(double codigo, std::string_view item, const tables::Value& oldVa
 // While one lives, the entries IN_LOG_PRE writes in its context go to a
 // journal kept open in a work area of its own (opened at the first entry,
 // closed when the holder ends) instead of an open and close per entry. What
-// other programs see does not change: each entry is appended under the
-// append lock (the record count read again from the header and written back
-// at once), its record is written and its lock released before IN_LOG_PRE
-// returns. The selected area is the caller's on return, as without it. A
-// program that closes every area meanwhile (CERRARTODO) only makes the next
-// entry open the journal again. The business date table is kept open the
-// same way: its record is read again from the file for every entry, and the
-// table opened again when its name (ARCH_FECHA) or its file changed; a date
-// table that cannot be read is left to DATE1, entry by entry. Its record is
-// read again only when the file's stat changed (a file changed within the
-// last moments is always read again, its stamp may not show the next
-// change yet) or a second of the run's clock has passed since the last
-// read: a change of the business date is still seen by the next entry.
+// other programs see does not change: each entry is appended whole under
+// the append lock (the record count read again from the header, the record
+// written, then the count) before IN_LOG_PRE returns (or, in a batch, by
+// its publish). The selected area is the caller's on return, as without it.
+// A program that closes every area meanwhile (CERRARTODO) only makes the
+// next entry open the journal again. The business date table is kept open
+// the same way, and the table opened again when its name (ARCH_FECHA) or its
+// file changed; a date table that cannot be read is left to DATE1, entry by
+// entry. Its record is read again only when the file's stat changed (a file
+// changed within the last moments is always read again, its stamp may not
+// show the next change yet), a second of the run's clock has passed since
+// the last read, or the name changed: a change of the business date is
+// still seen by the next entry.
 class PriceJournalKeptOpen {
  public:
   PriceJournalKeptOpen();
