@@ -207,6 +207,8 @@ void DbfTable::read(uint32_t n, char* buf, bool sequential) {
   }
   if (io::preadSome(fd_, buf, len, off_t(h_.headerLength + uint64_t(n - 1) * len), path_) < len)
     fail("read", path_, "el registro " + std::to_string(n) + CP(" está cortado"));
+  if (cacheCount_ && n >= cacheFirst_ && n < cacheFirst_ + cacheCount_)
+    std::memcpy(cache_.data() + size_t(n - cacheFirst_) * len, buf, len);
 }
 
 void DbfTable::requireWritable(const char* op) const {
@@ -222,19 +224,39 @@ void DbfTable::write(uint32_t n, const char* buf) {
     std::memcpy(cache_.data() + size_t(n - cacheFirst_) * len, buf, len);
 }
 
-uint32_t DbfTable::append(const char* buf) {
+uint32_t DbfTable::append(const char* buf) { return appendRecords(buf, 1); }
+
+uint32_t DbfTable::appendRecords(const char* recs, uint32_t k) {
   requireWritable("append");
   assert(!shared_ || headerLocked_ || fileLocked_);
+  assert(k >= 1);
   const size_t len = h_.recordLength;
-  if (count_ >= 0x7FFFFFFFu / 2) fail("append", path_, CP("la tabla está llena"));
-  std::vector<char> out(len + 1);
-  std::memcpy(out.data(), buf, len);
-  out[len] = 0x1A;
-  io::pwriteAll(fd_, out.data(), out.size(), off_t(h_.headerLength + uint64_t(count_) * len),
-                path_);
-  ++count_;
-  writeHeaderCount();
-  return count_;
+  if (count_ >= 0x7FFFFFFFu / 2 || k > 0x7FFFFFFFu / 2 - count_)
+    fail("append", path_, CP("la tabla está llena"));
+  const size_t bytes = size_t(k) * len;
+  std::vector<char> out(bytes + 1);
+  std::memcpy(out.data(), recs, bytes);
+  out[bytes] = 0x1A;
+  const uint32_t before = count_;
+  const off_t end = off_t(h_.headerLength + uint64_t(before) * len);
+  // The records first, whole, and the count that makes them visible after.
+  try {
+    io::pwriteAll(fd_, out.data(), out.size(), end, path_);
+  } catch (...) {
+    // Nothing new is counted; the end marker goes back where it was (a
+    // reader goes by the count, so a failure here only loses the marker).
+    const char eof = 0x1A;
+    (void)::pwrite(fd_, &eof, 1, end);
+    throw;
+  }
+  count_ = before + k;
+  try {
+    writeHeaderCount();
+  } catch (...) {
+    count_ = before;
+    throw;
+  }
+  return before + 1;
 }
 
 void DbfTable::writeHeaderCount() {

@@ -6,7 +6,8 @@
 // Shared mode: the record count is read again from the header whenever the
 // caller asks (before an append, when a walk reaches the known end); the
 // block cache serves sequential walks only and is dropped on every random
-// move, so a record read after taking its lock always comes from the file.
+// move; a record read after taking its lock always comes from the file (a
+// read from the file also refreshes the record's copy in the block).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,14 @@ class DbfTable {
   // lock) and has called refreshCount under it: else another program's
   // append could be overwritten.
   uint32_t append(const char* buf);
+  // Adds `k` whole records (k * recordLength bytes at `recs`) after the last
+  // one, the end marker in the same write, and only then writes the header's
+  // count and date: a reader that finds the new count finds the records
+  // whole. Returns the first new record number. When a write fails nothing
+  // new is counted (the count stays, the end marker is put back where it
+  // was, best effort) and the error goes on.
+  // REQUIRES: k >= 1; as append.
+  uint32_t appendRecords(const char* recs, uint32_t k);
   void dropCache() { cacheCount_ = 0; }
 
   // Writes the last-update date (today) and the record count.

@@ -65,7 +65,10 @@ struct WorkArea::Impl {
   // The record this area appended and has not left yet (0: none): a run that
   // fails before leaving it did not finish filling it.
   uint32_t appended = 0;
-  bool appendKeyed = false;        // every bag took the appended record's keys
+  bool appendKeyed = false;  // every bag took the appended record's keys
+  // Records added whole (appendReady) whose keys a bag could not take:
+  // first..last, 0 when none. A failed run marks them deleted, keyed.
+  uint32_t unkeyedFirst = 0, unkeyedLast = 0;
   std::vector<std::string> notes;  // what a failed write could not undo (CP850)
   uint32_t lockedRecno = 0;
   bool fileLocked = false;
@@ -666,9 +669,9 @@ void WorkArea::abandon(std::vector<std::string>& notes) {
     m.buf = m.before;
     notes.push_back(CP("Cambio sin grabar descartado: ") + onRecord(m.recno));
   }
-  if (m.appended != 0) {
-    uint32_t n = m.appended;
-    m.appended = 0;
+  // A record appended here and never finished (or never keyed): marked
+  // deleted through the normal write path, so the bags see it too.
+  auto markDeleted = [&](uint32_t n, bool keyed) {
     try {
       if (m.t->shared() && !m.fileLocked && m.lockedRecno != n) {
         if (!m.t->lockRecord(n)) fail("lock", m.path, CP("otro programa lo tiene bloqueado"));
@@ -681,7 +684,7 @@ void WorkArea::abandon(std::vector<std::string>& notes) {
       if (m.buf[0] != '*') {
         // Keys as the record holds them now; a bag that never took the
         // appended record's keys is searched for it instead.
-        if (m.appendKeyed) {
+        if (keyed) {
           beginChange();
         } else {
           m.before = m.buf;
@@ -699,6 +702,16 @@ void WorkArea::abandon(std::vector<std::string>& notes) {
           CP("Agregado por esta ejecución sin completar, no se pudo marcar como borrado: ") +
           onRecord(n) + " (" + causeOf(e) + ")");
     }
+  };
+  if (m.appended != 0) {
+    uint32_t n = m.appended;
+    m.appended = 0;
+    markDeleted(n, m.appendKeyed);
+  }
+  if (m.unkeyedFirst != 0) {
+    const uint32_t first = m.unkeyedFirst, last = m.unkeyedLast;
+    m.unkeyedFirst = m.unkeyedLast = 0;
+    for (uint32_t n = first; n <= last; ++n) markDeleted(n, false);
   }
   for (auto& n : m.notes) notes.push_back(std::move(n));
   m.notes.clear();
@@ -741,8 +754,9 @@ bool WorkArea::lockRecord(uint32_t n) {
     if (!m.t->lockRecord(n)) return false;
     m.lockedRecno = n;
   }
-  // What another program wrote before we got the lock.
-  m.t->dropCache();
+  // What another program wrote before we got the lock: read from the file
+  // (the walk's block, when it holds the record, takes the fresh copy and
+  // stays for the records after it).
   load(n, false);
   return true;
 }
@@ -829,6 +843,71 @@ bool WorkArea::append() {
     for (auto& b : m.bags) b->afterAppend(added, ctx_);
   }
   m.appendKeyed = true;
+  afterMove();
+  return true;
+}
+
+const std::string& WorkArea::blankImage() const {
+  assert(impl_->t);
+  return impl_->blank;
+}
+
+bool WorkArea::appendReady(const std::vector<std::string>& images) {
+  REQUIRE_USED("append");
+  refuseIfReadOnly("append");
+  Impl& m = *impl_;
+  if (images.empty()) return true;
+  const size_t len = m.t->header().recordLength;
+  std::string all;
+  all.reserve(images.size() * len);
+  for (const auto& im : images) {
+    if (im.size() != len || (im[0] != ' ' && im[0] != '*'))
+      fail("append", m.path,
+           CP("registro a agregar mal formado (") + std::to_string(im.size()) + " bytes, " +
+               std::to_string(len) + CP(" esperados)"));
+    all += im;
+  }
+  flush();
+  DbfTable& t = *m.t;
+  const bool headerLock = t.shared() && !m.fileLocked;
+  if (headerLock && !t.lockHeader()) {
+    ctx_.areas().setNetError(true);
+    return false;
+  }
+  uint32_t first = 0;
+  try {
+    t.refreshCount();
+    first = t.appendRecords(all.data(), uint32_t(images.size()));
+  } catch (...) {
+    if (headerLock) t.unlockHeader();
+    throw;
+  }
+  if (headerLock) t.unlockHeader();
+  ctx_.areas().setNetError(false);
+  m.changed = true;
+  m.appended = 0;
+  m.eof = m.bof = false;
+  m.found = false;
+  const uint32_t last = first + uint32_t(images.size()) - 1;
+  if (!m.bags.empty()) {
+    ActiveFor act(ctx_);
+    for (uint32_t n = first; n <= last; ++n) {
+      // The area shows each record while its keys are taken (a key may read
+      // the area).
+      std::memcpy(m.buf.data(), images[n - first].data(), len);
+      m.recno = n;
+      try {
+        const RecordView added = record();
+        for (auto& b : m.bags) b->afterAppend(added, ctx_);
+      } catch (...) {
+        m.unkeyedFirst = n;
+        m.unkeyedLast = last;
+        throw;
+      }
+    }
+  }
+  std::memcpy(m.buf.data(), images.back().data(), len);
+  m.recno = last;
   afterMove();
   return true;
 }

@@ -182,6 +182,21 @@ class WorkArea {
   // is locked (the area's other record lock released). False, with the
   // network-error flag set, when the append lock is not granted.
   bool append();
+  // The table's blank record (deletion flag and every field blank), the
+  // image to fill for appendReady. REQUIRES: used().
+  const std::string& blankImage() const;
+  // Adds records already filled: `images` holds whole record images (each
+  // of the record length, first byte ' ' or '*'; memo fields as given, a
+  // blank one has no text). Under the append lock (unless the file is
+  // locked or the table exclusive) the count is read again, the records are
+  // written in one write with the end marker and then the header's count
+  // and date, and the lock is released: another program sees each record
+  // whole as soon as it is counted, and never a half-filled one. No record
+  // lock is taken or released. The last record added becomes current, and
+  // the open bags take every record's keys. False, with the network-error
+  // flag set, when the append lock is not granted; a failed write is a
+  // run-time error with nothing counted.
+  bool appendReady(const std::vector<std::string>& images);
   void deleteRecord();
   void recall();
   void zap();     // exclusive use only

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "tables/context.h"
@@ -44,6 +46,7 @@ namespace {
 // The innermost holder of the running program (a program runs one context
 // at a time on its thread; tests play two terminals with two contexts).
 thread_local PriceJournalKeptOpen* keptOpen = nullptr;
+thread_local PriceJournalBatch* batchOpen = nullptr;
 
 // The last free area other than `a` and `b` (the caller's keeps free).
 int lastFreeArea(int a, int b) {
@@ -53,6 +56,13 @@ int lastFreeArea(int a, int b) {
   return n;
 }
 
+}  // namespace
+
+namespace {
+long long nanos(const timespec& t) { return (long long)t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+long long nanos(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
 }  // namespace
 
 // DATE1 through the date table the holder keeps open. The selected area is
@@ -78,6 +88,19 @@ tables::Date heldBusinessDate(PriceJournalKeptOpen& h) {
   bool same = present && h.dateArea_ > 0 && areas.area(h.dateArea_).used() &&
               h.dateTable_ == table && st.st_dev == h.dateDev_ && st.st_ino == h.dateIno_ &&
               areas.area(h.dateArea_).path() == path;
+  auto setSysFec = [](tables::Date d) {
+    ctx().memvars.assign("SYS_FEC", Value::text(tables::dtoc(d, ctx().settings.dateStyle)));
+  };
+  // The date read last is still the file's: same file, same size and
+  // stamps, not changed just before that read, and read less than a second
+  // of the run's clock ago.
+  if (same && h.dateKnown_ && !h.dateRacy_ && h.dateSize_ == (long long)st.st_size &&
+      h.dateMtimeNs_ == nanos(st.st_mtim) && h.dateCtimeNs_ == nanos(st.st_ctim) &&
+      elapsedSince(h.dateReadAt_) < 1.0) {
+    setSysFec(h.date_);
+    return h.date_;
+  }
+  h.dateKnown_ = false;
   try {
     if (!same) {
       dropDate();
@@ -98,10 +121,21 @@ tables::Date heldBusinessDate(PriceJournalKeptOpen& h) {
       h.dateIno_ = st.st_ino;
     }
     auto& wa = areas.area(h.dateArea_);
+    const double readAt = clock().secondsOfDay();
     wa.go(1);  // read again from the file
     Value v = wa.get(wa.fieldIndex("FECHA"));
     tables::Date d = v.isDate() ? v.date() : tables::kEmptyDate;
-    ctx().memvars.assign("SYS_FEC", Value::text(tables::dtoc(d, ctx().settings.dateStyle)));
+    setSysFec(d);
+    // A file's stamps move in steps (of up to 2 s on a file server's
+    // share): one changed that recently may change again without showing it.
+    const long long now = nanos(std::chrono::system_clock::now());
+    h.dateKnown_ = true;
+    h.date_ = d;
+    h.dateSize_ = (long long)st.st_size;
+    h.dateMtimeNs_ = nanos(st.st_mtim);
+    h.dateCtimeNs_ = nanos(st.st_ctim);
+    h.dateRacy_ = std::max(h.dateMtimeNs_, h.dateCtimeNs_) > now - 3'000'000'000LL;
+    h.dateReadAt_ = readAt;
     return d;
   } catch (const tables::RuntimeError&) {
     areas.select(caller);
@@ -122,6 +156,45 @@ struct Put {
 };
 }  // namespace
 
+// The journal record of an entry, every value checked against its field
+// first: a field missing or a value it cannot hold is a run-time error
+// before anything is written.
+static std::string entryImage(tables::WorkArea& wa, const std::vector<Put>& puts) {
+  std::string image = wa.blankImage();
+  for (const auto& p : puts) {
+    int i = wa.fieldIndex(p.field);
+    std::string bad = i < 0 ? std::string("no field ") + p.field : misfit(wa.field(i), p.value);
+    if (!bad.empty()) tables::fail("journal entry", "log_pre", bad + "; nothing appended");
+  }
+  for (const auto& p : puts) {
+    const tables::FieldDef& fd = wa.field(wa.fieldIndex(p.field));
+    tables::encodeField(fd, p.value, image.data() + fd.offset, wa.path());
+  }
+  return image;
+}
+
+// Selects the journal the holder keeps open, opening it (NETUSE) in the
+// last free area when it is not open (first entry, or a CERRARTODO
+// meanwhile). False when the operator gave the open up.
+bool selectHeldJournal(PriceJournalKeptOpen& held) {
+  auto& areas = ctx().areas();
+  const int caller = areas.selected();
+  bool open = held.area_ > 0 && areas.area(held.area_).used() &&
+              tables::upperAscii(areas.area(held.area_).alias()) == "LOG_PRE";
+  if (open) {
+    areas.select(held.area_);
+    return true;
+  }
+  // The last free area, so that a caller on a free area keeps it free.
+  held.area_ = 0;
+  int n = lastFreeArea(caller, held.dateArea_);
+  if (n == 0) tables::fail("journal entry", "log_pre", "no free work area");
+  areas.select(n);
+  if (!NETUSE("log_pre")) return false;
+  held.area_ = n;
+  return true;
+}
+
 void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue, const Value& newValue,
                 double vendedor, std::string_view lista) {
   Frame f("IN_LOG_PRE");
@@ -134,7 +207,11 @@ void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue, con
   f.line(__LINE__);
   PriceJournalKeptOpen* held = keptOpen;
   while (held && held->context_ != &ctx()) held = held->outer_;
-  tables::Date date = held ? heldBusinessDate(*held) : DATE1();
+  PriceJournalBatch* batch = held ? batchOpen : nullptr;
+  while (batch && batch->context_ != &ctx()) batch = batch->outer_;
+  tables::Date date = batch && batch->dated_ ? batch->date_
+                      : held                 ? heldBusinessDate(*held)
+                                             : DATE1();
   std::string time = timeText();
   std::vector<Put> puts;
   std::string it = tables::upperAscii(item);
@@ -197,42 +274,29 @@ void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue, con
                        shown(oldValue) + " -> " + shown(newValue) + " (Vendedor " +
                        std::string(tables::ltrim(tables::str(vendedor, 6, 0))) + ")";
   if (held) {
-    // The journal stays open between entries; the area it was opened in is
-    // checked each time (a CERRARTODO may have closed it meanwhile).
     auto& areas = ctx().areas();
-    const int caller = areas.selected();
     struct Back {
       tables::WorkAreaSet& areas;
       int n;
       ~Back() { areas.select(n); }
-    } back{areas, caller};
-    bool open = held->area_ > 0 && areas.area(held->area_).used() &&
-                tables::upperAscii(areas.area(held->area_).alias()) == "LOG_PRE";
-    if (open) {
-      areas.select(held->area_);
-    } else {
-      // The last free area, so that a caller on a free area keeps it free.
-      held->area_ = 0;
-      int n = lastFreeArea(caller, held->dateArea_);
-      if (n == 0) tables::fail("journal entry", "log_pre", "no free work area");
-      areas.select(n);
-      f.line(__LINE__);
-      if (NETUSE("log_pre")) held->area_ = n;
-    }
-    if (held->area_ > 0) {
+    } back{areas, areas.selected()};
+    f.line(__LINE__);
+    if (selectHeldJournal(*held)) {
       auto& wa = areas.current();
-      std::string bad;
-      for (const auto& p : puts) {
-        int i = wa.fieldIndex(p.field);
-        bad = i < 0 ? std::string("no field ") + p.field : misfit(wa.field(i), p.value);
-        if (!bad.empty()) break;
+      std::string image = entryImage(wa, puts);
+      if (batch) {
+        // Appended with the other entries of the batch (publish).
+        if (!batch->dated_) {
+          batch->dated_ = true;
+          batch->date_ = date;
+        }
+        batch->images_.push_back(std::move(image));
+        batch->changes_.push_back(change);
+      } else {
+        // Counted only once whole: another program sees it at once.
+        f.line(__LINE__);
+        appendFilled({image}, {change});
       }
-      if (!bad.empty()) tables::fail("journal entry", "log_pre", bad + "; nothing appended");
-      f.line(__LINE__);
-      APENDIZAR(change);
-      for (const auto& p : puts) wa.put(p.field, p.value);
-      // Written now and its lock released: another program sees it at once.
-      wa.unlock();
     }
   } else {
     glue::KeepAlias keep;
@@ -240,22 +304,18 @@ void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue, con
     f.line(__LINE__);
     if (NETUSE("log_pre")) {
       auto& wa = ctx().areas().current();
-      std::string bad;
-      for (const auto& p : puts) {
-        int i = wa.fieldIndex(p.field);
-        bad = i < 0 ? std::string("no field ") + p.field : misfit(wa.field(i), p.value);
-        if (!bad.empty()) break;
-      }
-      if (!bad.empty()) {
+      std::string image;
+      try {
+        image = entryImage(wa, puts);
+      } catch (const tables::RuntimeError&) {
         glue::close();
         keep.restoreNow();
-        tables::fail("journal entry", "log_pre", bad + "; nothing appended");
+        throw;
       }
       // The append retries (and logs its refusals) rather than losing the
       // entry when another terminal holds the append lock for a moment.
       f.line(__LINE__);
-      APENDIZAR(change);
-      for (const auto& p : puts) wa.put(p.field, p.value);
+      appendFilled({image}, {change});
       glue::close();
     }
   }
@@ -273,8 +333,8 @@ PriceJournalKeptOpen::PriceJournalKeptOpen()
 PriceJournalKeptOpen::~PriceJournalKeptOpen() {
   // Holders end in the reverse order of their making (scopes).
   if (keptOpen == this) keptOpen = outer_;
-  // Ended by a run-time error: the program's frame winds the areas up (an
-  // entry appended and not yet filled is marked deleted, not written).
+  // Ended by a run-time error: the program's frame winds the areas up
+  // (every entry is counted only once whole, so none is half-filled).
   if (std::uncaught_exceptions() > unwinding_) return;
   try {
     if (area_ > 0 && tables::hasContext() && &ctx() == context_) {
@@ -288,6 +348,40 @@ PriceJournalKeptOpen::~PriceJournalKeptOpen() {
   } catch (...) {
     // Closing writes the header's date; the entries are on disk already.
   }
+}
+
+PriceJournalBatch::PriceJournalBatch()
+    : context_(&ctx()), outer_(batchOpen), unwinding_(std::uncaught_exceptions()) {
+  batchOpen = this;
+}
+
+PriceJournalBatch::~PriceJournalBatch() noexcept(false) {
+  if (batchOpen == this) batchOpen = outer_;
+  // Ended by a run-time error: the change the entries record is dropped too.
+  if (std::uncaught_exceptions() > unwinding_) return;
+  if (!images_.empty() && tables::hasContext() && &ctx() == context_) publish();
+}
+
+void PriceJournalBatch::publish() {
+  if (images_.empty()) return;
+  Frame f("IN_LOG_PRE");
+  std::vector<std::string> images, changes;
+  images.swap(images_);
+  changes.swap(changes_);
+  dated_ = false;
+  PriceJournalKeptOpen* held = keptOpen;
+  while (held && held->context_ != &ctx()) held = held->outer_;
+  if (!held) tables::fail("journal entry", "log_pre", "the journal is no longer kept open");
+  auto& areas = ctx().areas();
+  struct Back {
+    tables::WorkAreaSet& areas;
+    int n;
+    ~Back() { areas.select(n); }
+  } back{areas, areas.selected()};
+  f.line(__LINE__);
+  if (!selectHeldJournal(*held)) return;
+  f.line(__LINE__);
+  appendFilled(images, changes);
 }
 
 void createPriceJournal(const std::string& dir) {

@@ -12,6 +12,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/value.h"
 
@@ -41,15 +42,19 @@ void IN_LOG_PRE(double codigo, std::string_view item, const tables::Value& oldVa
 // While one lives, the entries IN_LOG_PRE writes in its context go to a
 // journal kept open in a work area of its own (opened at the first entry,
 // closed when the holder ends) instead of an open and close per entry. What
-// other programs see does not change: each entry is appended under the
-// append lock (the record count read again from the header and written back
-// at once), its record is written and its lock released before IN_LOG_PRE
-// returns. The selected area is the caller's on return, as without it. A
-// program that closes every area meanwhile (CERRARTODO) only makes the next
-// entry open the journal again. The business date table is kept open the
-// same way: its record is read again from the file for every entry, and the
-// table opened again when its name (ARCH_FECHA) or its file changed; a date
-// table that cannot be read is left to DATE1, entry by entry.
+// other programs see does not change: each entry is appended whole under
+// the append lock (the record count read again from the header, the record
+// written, then the count) before IN_LOG_PRE returns (or, in a batch, by
+// its publish). The selected area is the caller's on return, as without it.
+// A program that closes every area meanwhile (CERRARTODO) only makes the
+// next entry open the journal again. The business date table is kept open
+// the same way, and the table opened again when its name (ARCH_FECHA) or its
+// file changed; a date table that cannot be read is left to DATE1, entry by
+// entry. Its record is read again only when the file's stat changed (a file
+// changed within the last moments is always read again, its stamp may not
+// show the next change yet), a second of the run's clock has passed since
+// the last read, or the name changed: a change of the business date is
+// still seen by the next entry.
 class PriceJournalKeptOpen {
  public:
   PriceJournalKeptOpen();
@@ -69,7 +74,49 @@ class PriceJournalKeptOpen {
   std::string dateTable_;  // its name (ARCH_FECHA) when opened
   std::string datePath_;   // and its path
   unsigned long dateDev_ = 0, dateIno_ = 0;
+  // The date last read and the file's stat and the run's clock then.
+  bool dateKnown_ = false;
+  bool dateRacy_ = false;  // the file had just changed when it was read
+  tables::Date date_ = 0;
+  long long dateSize_ = 0, dateMtimeNs_ = 0, dateCtimeNs_ = 0;
+  double dateReadAt_ = 0;
   friend tables::Date heldBusinessDate(PriceJournalKeptOpen& h);
+  friend bool selectHeldJournal(PriceJournalKeptOpen& held);
+  friend class PriceJournalBatch;
+};
+
+// Inside a PriceJournalKeptOpen of the same context, while one lives the
+// entries IN_LOG_PRE writes are checked, made and the product stamped as
+// without it (a run-time error still appends nothing of that entry), but
+// the journal records wait for publish(), which appends them together in
+// one append section: under the append lock, the records whole before the
+// count that makes them visible. All of them carry the business date read
+// for the first. The caller publishes right after the change the entries
+// record was written, before it releases that record's lock. Entries not
+// yet published when a run-time error ends the holder's scope are dropped
+// (the change they record is dropped too); a holder ended otherwise
+// publishes what is left. Without a kept-open journal it does nothing.
+class PriceJournalBatch {
+ public:
+  PriceJournalBatch();
+  ~PriceJournalBatch() noexcept(false);
+  PriceJournalBatch(const PriceJournalBatch&) = delete;
+  PriceJournalBatch& operator=(const PriceJournalBatch&) = delete;
+  // Appends the entries gathered so far (APENDIZAR's retries when the
+  // append lock is held elsewhere). The selected area is the caller's on
+  // return.
+  void publish();
+  size_t pending() const { return images_.size(); }
+
+ private:
+  friend void IN_LOG_PRE(double, std::string_view, const tables::Value&, const tables::Value&,
+                         double, std::string_view);
+  tables::Context* context_;
+  PriceJournalBatch* outer_;
+  int unwinding_;
+  std::vector<std::string> images_, changes_;
+  bool dated_ = false;
+  tables::Date date_ = 0;
 };
 
 // Writes an empty journal table `dir`/log_pre.dbf.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "tables/error.h"
 #include "tables/file_services.h"
@@ -334,43 +335,67 @@ bool RBLOQUEO() {
   return lockLoop(f, kNotice, &glue::lockFile);
 }
 
-bool APENDIZAR(std::string_view change) {
-  Frame f("APENDIZAR");
-  for (int attempt = 1;; ++attempt) {
+namespace {
+
+// The retries of an append to the current table (`attempt` makes one) and,
+// when they give up, the end of the program naming the changes left undone.
+bool appendRetrying(Frame& f, const std::vector<std::string>& changes,
+                    const std::function<bool()>& attempt) {
+  for (int n = 1;; ++n) {
     f.line(__LINE__);
-    if (glue::appendBlank()) return true;
+    if (attempt()) return true;
     std::string alias = tables::upperCp850(glue::currentAlias());
     f.line(__LINE__);
     std::string line = appendRetryLine(tables::dtoc(DATE1(), ctx().settings.dateStyle), timeText(),
-                                       int(ctxNumber("_TERM")), alias, attempt);
+                                       int(ctxNumber("_TERM")), alias, n);
     PUTLOGTXT("log_appe.txt", line);
     clock().sleep(0.2);
-    if (attempt >= 10) {
+    if (n >= 10) {
       f.line(__LINE__);
-      CARTEL_1("Problemas Insertando En Tabla " + alias + "|" + tables::str(attempt, 2));
+      CARTEL_1("Problemas Insertando En Tabla " + alias + "|" + tables::str(n, 2));
     }
-    if (attempt >= 20) {
+    if (n >= 20) {
       PUTLOGTXT("log_appe.txt", line + "|Se Cierra Tarvel!");
       // The caller's change that this record was for stays undone (or, for a
       // journal entry, done without its entry): the log and the last screen
       // say which, so that it can be put right by hand.
-      if (!change.empty()) PUTLOGTXT("log_appe.txt", line + "|Sin Hacer: " + std::string(change));
+      for (const auto& change : changes)
+        if (!change.empty()) PUTLOGTXT("log_appe.txt", line + "|Sin Hacer: " + change);
       f.line(__LINE__);
       CARTEL_1(CP("Los Problemas Persisten, Se Cerrará Tarvel!"));
       CERRARTODO();
       scr::clearScreen();
-      if (!change.empty()) {
+      bool any = false;
+      for (const auto& change : changes) any = any || !change.empty();
+      if (any) {
         scr::writeAt(0, 0, "Problemas Insertando En Tabla " + alias + CP(", Quedó Sin Hacer:"),
                      "gr+/r");
-        std::string what(change);
         int row = 1;
-        for (size_t at = 0; at < what.size() && row < scr::maxRow(); at += 80)
-          scr::writeAt(row++, 0, what.substr(at, 80));
+        for (const auto& what : changes)
+          for (size_t at = 0; at < what.size() && row < scr::maxRow(); at += 80)
+            scr::writeAt(row++, 0, what.substr(at, 80));
         scr::setCursorPos(row, 0);
       }
       endProgram(tables::kExitNetworkAlarm);
     }
   }
+}
+
+}  // namespace
+
+bool APENDIZAR(std::string_view change) {
+  Frame f("APENDIZAR");
+  return appendRetrying(f, {std::string(change)}, [] { return glue::appendBlank(); });
+}
+
+bool appendFilled(const std::vector<std::string>& images, const std::vector<std::string>& changes) {
+  Frame f("APENDIZAR");
+  return appendRetrying(f, changes, [&] {
+    auto& areas = ctx().areas();
+    bool ok = areas.current().appendReady(images);
+    areas.setNetError(!ok);
+    return ok;
+  });
 }
 
 bool EN_USO(std::string_view file) {

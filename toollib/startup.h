@@ -82,6 +82,10 @@ bool RBLOQUEO();
 // 12.00"); when the append gives up it is written to log_appe.txt and left
 // on the last screen.
 bool APENDIZAR(std::string_view change = {});
+// APENDIZAR for records already filled (WorkArea::appendReady: each counted
+// only once whole): the same retries, log and end of the program. `changes`
+// name what the records are for, one text each.
+bool appendFilled(const std::vector<std::string>& images, const std::vector<std::string>& changes);
 // True when the file exists and another program has it open so that it
 // cannot be opened exclusively.
 bool EN_USO(std::string_view file);

@@ -1099,6 +1099,9 @@ void Run::takeFound(WorkArea& pw, WorkArea& uw) {
       pw.put(pf_.margen, Value::number(std::fabs(p_.margin)));
   }
 
+  // The entries wait for the product's write and are then appended in one
+  // append section, before the product's lock is released.
+  dazad::PriceJournalBatch entries;
   if (journalOn_) {
     if (listsPrice && !v.nopp && compareAmounts(v.oldPrice, v.priceWritten) != 0)
       journal(pw, v.codigo, "VENTA", Value::number(v.oldPrice), Value::number(v.priceWritten));
@@ -1116,6 +1119,8 @@ void Run::takeFound(WorkArea& pw, WorkArea& uw) {
     }
   }
   makeCurrent(pw);
+  pw.flush();
+  entries.publish();
   pw.unlock();
   if (uxlsArea_) clearPending(uxls(), v.codigo);
 }

@@ -204,6 +204,35 @@ TEST_F(LocksTest, NothingCachedOutlivesAnotherProgramsWrite) {
   EXPECT_EQ(a.reccount(), 5u);
 }
 
+// A lock taken on the record a walk stands on reads that record from the
+// file and keeps the walk's block for the records after it: a walk that
+// comes back over the record finds what the lock read, not the copy from
+// before it.
+TEST_F(LocksTest, ALockDuringAWalkReadsTheFileAndTheWalkKeepsWhatItRead) {
+  WorkArea& a = c.areas().current();
+  ASSERT_TRUE(a.use("producto"));
+  a.goTop();
+  a.skip();  // record 2, from the walk's block
+  ASSERT_EQ(inChild([](Context& cc) {
+              WorkArea& b = cc.areas().current();
+              b.use("producto");
+              if (!b.lockRecord(2)) return 1;
+              b.put("NOMBRE", Value::text("NUEVO"));
+              b.unlock();
+              return 0;
+            }),
+            0);
+  ASSERT_EQ(a.recno(), 2u);
+  ASSERT_TRUE(a.lockRecord());
+  EXPECT_EQ(std::string(rtrim(a.get("NOMBRE").str())), "NUEVO");
+  a.unlock();
+  a.skip(-1);
+  a.skip();
+  EXPECT_EQ(std::string(rtrim(a.get("NOMBRE").str())), "NUEVO");
+  a.skip();
+  EXPECT_EQ(a.get("CODIGO").num(), 3);
+}
+
 TEST_F(LocksTest, CreatingOverATableInUseIsRefused) {
   WorkArea& a = c.areas().current();
   ASSERT_TRUE(a.use("producto"));

@@ -219,6 +219,118 @@ TEST_F(Journal, KeptOpenEachEntryTakesTheBusinessDateOfItsMoment) {
   EXPECT_EQ(p.c.areas().firstFree(), 2);  // journal and date table closed
 }
 
+// The date table rewritten in place by another terminal again and again,
+// each time just after an entry (within the same tick of the file's
+// stamps): every entry still carries the date of its moment.
+TEST_F(Journal, KeptOpenADateChangedAgainAtOnceIsStillSeen) {
+  p.c.areas().select(0);
+  p.c.areas().current().use("producto", {}, tables::OpenMode::Shared);
+  p.c.areas().current().go(2);  // in the price manual: nothing to stamp
+  std::vector<tables::Date> want;
+  {
+    dazad::PriceJournalKeptOpen kept;
+    for (int i = 0; i < 12; ++i) {
+      tables::Date d = day + i % 3;
+      {
+        tables::Context c2;
+        tables::Context::Activate a(c2);
+        c2.dataDir = p.c.dataDir;
+        auto& wa = c2.areas().current();
+        ASSERT_TRUE(wa.use("fec_sys", {}, tables::OpenMode::Shared));
+        ASSERT_TRUE(wa.lockRecord());
+        wa.put("FECHA", Value::date(d));
+        wa.unlock();
+      }
+      dazad::IN_LOG_PRE(i, "VENTA", Value::number(1), Value::number(2), -2);
+      want.push_back(d);
+    }
+  }
+  auto e = entries();
+  ASSERT_EQ(e.size(), want.size());
+  for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i]["FECHA"].date(), want[i]) << i;
+}
+
+// The entries of a batch: checked and the product stamped at once, written
+// only by publish (all together, after the other terminals' entries of the
+// meantime, none over them), with the business date of the first; a run-time
+// error drops those not yet published; a batch ended without publish
+// publishes what is left.
+TEST_F(Journal, ABatchAppendsItsEntriesTogetherWhenPublished) {
+  auto& wa = p.c.areas().current();
+  wa.use("producto", {}, tables::OpenMode::Shared);
+  auto otherTerminalAppends = [&](double codigo) {
+    tables::Context c2;
+    tables::Context::Activate a(c2);
+    c2.dataDir = p.c.dataDir;
+    auto& j = c2.areas().current();
+    ASSERT_TRUE(j.use("log_pre", {}, tables::OpenMode::Shared));
+    ASSERT_TRUE(j.append());
+    j.put("CODIGO", Value::number(codigo));
+    j.close();
+  };
+  auto changeDate = [&](tables::Date d) {
+    tables::Context c2;
+    tables::Context::Activate a(c2);
+    c2.dataDir = p.c.dataDir;
+    auto& f = c2.areas().current();
+    ASSERT_TRUE(f.use("fec_sys", {}, tables::OpenMode::Shared));
+    ASSERT_TRUE(f.lockRecord());
+    f.put("FECHA", Value::date(d));
+    f.close();
+  };
+  {
+    dazad::PriceJournalKeptOpen kept;
+    wa.go(2);  // in the price manual: nothing to stamp
+    dazad::IN_LOG_PRE(1, "VENTA", Value::number(1), Value::number(2), -2);  // no batch
+    {
+      dazad::PriceJournalBatch batch;
+      wa.go(1);
+      ASSERT_TRUE(wa.lockRecord());
+      std::string journal = p.file("log_pre.dbf");
+      dazad::IN_LOG_PRE(1, "VENTA", Value::number(10), Value::number(11), -2);
+      changeDate(day + 1);
+      dazad::IN_LOG_PRE(1, "COSTO", Value::number(5), Value::number(6), -2);
+      // A value the journal cannot hold: a run-time error, nothing gathered.
+      EXPECT_THROW(dazad::IN_LOG_PRE(1, "VENTA", Value::number(1), Value::number(1e10), -2),
+                   tables::RuntimeError);
+      EXPECT_EQ(batch.pending(), 2u);
+      EXPECT_EQ(p.file("log_pre.dbf"), journal);  // nothing written yet
+      EXPECT_EQ(wa.get("FEC_ACTU").date(), day);  // stamped at once
+      EXPECT_EQ(p.c.areas().current().alias(), "PRODUCTO");
+      otherTerminalAppends(77);
+      wa.flush();
+      batch.publish();
+      EXPECT_EQ(batch.pending(), 0u);
+      EXPECT_EQ(p.c.areas().current().alias(), "PRODUCTO");
+      EXPECT_EQ(entries().size(), 4u);
+      wa.unlock();
+      // The next batch reads the business date again.
+      wa.go(2);
+      dazad::IN_LOG_PRE(2, "VENTA", Value::number(3), Value::number(4), -2);
+    }  // ended without publish: published
+    EXPECT_EQ(entries().size(), 5u);
+    // Ended by a run-time error: what was gathered is dropped.
+    std::string journal = p.file("log_pre.dbf");
+    try {
+      dazad::PriceJournalBatch batch;
+      dazad::IN_LOG_PRE(3, "VENTA", Value::number(3), Value::number(4), -2);
+      tables::fail("test", "producto", "the change failed");
+    } catch (const tables::RuntimeError&) {
+    }
+    EXPECT_EQ(p.file("log_pre.dbf"), journal);
+  }
+  auto e = entries();
+  ASSERT_EQ(e.size(), 5u);
+  const double codes[] = {1, 77, 1, 1, 2};
+  for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i]["CODIGO"].num(), codes[i]) << i;
+  EXPECT_EQ(e[2]["VENTA_NUE"].num(), 11);
+  EXPECT_EQ(e[3]["COSTO_NUE"].num(), 6);
+  EXPECT_EQ(e[2]["FECHA"].date(), day);
+  EXPECT_EQ(e[3]["FECHA"].date(), day);  // the batch's date, read for its first entry
+  EXPECT_EQ(e[4]["FECHA"].date(), day + 1);
+  EXPECT_EQ(p.c.areas().firstFree(), 2);
+}
+
 }  // namespace
 
 namespace {
