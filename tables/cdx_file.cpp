@@ -255,6 +255,11 @@ const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::stri
   CachedNode c;
   c.keyLen = keyLen;
   c.filler = filler;
+  if (!spare_.empty()) {
+    // The storage of a leaf the cache let go: no allocation per decode.
+    c.node = std::move(spare_.back());
+    spare_.pop_back();
+  }
   std::string err = decodeNode(page, keyLen, filler, c.node);
   if (!err.empty()) damaged(what, "nodo " + hex(off) + ": " + err);
   auto& slot = nodes_[off];
@@ -476,19 +481,30 @@ void File::dropCache() {
   ++generation_;
 }
 
-// Many pages cached: the leaves go and the interior nodes stay (a few per
-// hundred leaves), so that the next seeks still descend without a read and
-// read only their leaf. Should the interior nodes alone be that many, all go.
+// Many pages cached: an eighth of the cache's leaves go, taken bucket by
+// bucket from a point that moves round the table (so that neither the pages
+// read last nor the same ones go every time), and the interior nodes stay,
+// so that the next seeks still descend without a read and read only their
+// leaf. Should the interior nodes alone be that many, all go. Nodes are let
+// go only here, at the end of a section, when nobody holds one.
 void File::trimCache() {
   if (chunks_.size() > kCachedChunks) chunks_.clear();
   if (nodes_.size() <= kCachedNodes || !dirtyNodes_.empty()) return;
-  for (auto it = nodes_.begin(); it != nodes_.end();) {
-    if (it->second.node.leaf())
-      it = nodes_.erase(it);
-    else
-      ++it;
+  const size_t target = kCachedNodes - kCachedNodes / 8;
+  const size_t buckets = nodes_.bucket_count();
+  std::vector<uint32_t> victims;
+  for (size_t scanned = 0; nodes_.size() > target && scanned < buckets; ++scanned) {
+    const size_t b = evictBucket_++ % buckets;
+    victims.clear();
+    for (auto it = nodes_.begin(b); it != nodes_.end(b); ++it)
+      if (it->second.node.leaf()) victims.push_back(it->first);
+    for (uint32_t off : victims) {
+      auto it = nodes_.find(off);
+      if (spare_.size() < kSpareNodes) spare_.push_back(std::move(it->second.node));
+      nodes_.erase(it);
+    }
   }
-  if (nodes_.size() > kCachedNodes / 2) nodes_.clear();
+  if (nodes_.size() > kCachedNodes) nodes_.clear();
 }
 
 }  // namespace tables::cdx

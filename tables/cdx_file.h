@@ -115,6 +115,10 @@ class File {
   void writeNode(uint32_t off, CachedNode& c);
   void trimCache();
   static constexpr size_t kCachedNodes = 8192;
+  // Decoded leaves let go, kept for their storage.
+  static constexpr size_t kSpareNodes = 64;
+  std::vector<Node> spare_;
+  size_t evictBucket_ = 0;
   // Read-ahead: a page that is not cached is read with the pages beside it
   // (one aligned chunk in one read), since sibling leaves lie side by side;
   // the raw bytes wait here until a node of theirs is asked for. They go
