@@ -118,9 +118,13 @@ class File {
   static constexpr size_t kPagesPerWrite = 64;
   std::vector<uint8_t> writeBuf_;
   void trimCache();
-  static constexpr size_t kCachedNodes = 8192;
+  // Decoded nodes kept: the interior nodes of the tags in use and the
+  // leaves read last. A leaf let go is decoded again from the raw pages
+  // kept below (no read), into the storage of one let go before, which
+  // costs less than the first allocation and page faults of a larger cache.
+  static constexpr size_t kCachedNodes = 2048;
   // Decoded leaves let go, kept for their storage.
-  static constexpr size_t kSpareNodes = 64;
+  static constexpr size_t kSpareNodes = 256;
   std::vector<Node> spare_;
   size_t evictBucket_ = 0;
   // Read-ahead: a page that is not cached is read with the pages beside it
