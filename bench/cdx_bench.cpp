@@ -211,6 +211,48 @@ void BM_ReplacePass100k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplacePass100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A pass that rewrites a field no key reads (PRECIO) on 100k records of a
+// table with four tags, as a stock or price update does. Arg as above.
+void BM_NonKeyPass100k(benchmark::State& state) {
+  const bool shared = state.range(0) == 1;
+  const uint32_t n = 100000;
+  fs::path dir = benchDir();
+  double pass = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(dir / "prod100k.dbf");
+    fs::remove(dir / "prod100k.cdx");
+    writeTable(dir / "prod100k.dbf", n);
+    Context c;
+    Context::Activate act(c);
+    c.dataDir = dir.string();
+    c.settings.autoOpen = false;
+    WorkArea& wa = c.areas().current();
+    wa.use("prod100k", {}, OpenMode::Exclusive);
+    indexOn(wa, "prod100k", "codigo", "str(codigo,7)");
+    indexOn(wa, "prod100k", "descrip", "descrip");
+    indexOn(wa, "prod100k", "nombre", "upper(left(descrip,10))+str(codigo,7)");
+    indexOn(wa, "prod100k", "activos", "str(codigo,7)+descrip", "codigo > 0");
+    if (shared) {
+      wa.use("prod100k", {}, OpenMode::Shared);
+      useIndex(wa, "prod100k");
+    }
+    wa.setOrder(0);
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    for (wa.goTop(); !wa.eof(); wa.skip(1)) {
+      if (shared && !wa.lockRecord()) state.SkipWithError("record lock refused");
+      wa.put("PRECIO", Value::number(wa.get("PRECIO").num() + 1));
+      if (shared) wa.unlock();
+    }
+    wa.close();
+    auto t1 = Clock::now();
+    pass = seconds(t0, t1);
+  }
+  state.counters["us_per_record"] = pass / n * 1e6;
+}
+BENCHMARK(BM_NonKeyPass100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();

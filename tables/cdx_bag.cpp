@@ -179,9 +179,42 @@ void CdxOrder::load(WorkArea* wa) {
   timeField_ = -1;
   if (wa && (type_ == 'N' || type_ == 'D'))
     type_ = fieldKeyType(type_, *keyExpr_, *wa, &timeField_);
+  what_ = bag_.path() + " tag " + name_;
+  followsRecord_ = false;
+  reads_.clear();
+  if (wa) findReads(*wa);
   tag_ = std::make_unique<cdx::Tag>(f, headerOff_, name_, type_);
   cursor_ = {};
   cursorStamp_ = 0;
+}
+
+void CdxOrder::findReads(WorkArea& wa) {
+  RecordReads r;
+  if (!keyExpr_->recordReads(r) || (forExpr_ && !forExpr_->recordReads(r))) return;
+  if (timeField_ >= 0) r.fields.push_back(timeField_);
+  // RECNO() needs nothing here: a write keeps the record's number, and
+  // the upkeep compares images of one record only.
+  std::vector<std::pair<int, int>> spans;
+  if (r.deleted) spans.emplace_back(0, 1);
+  for (int i : r.fields) {
+    const FieldDef& f = wa.field(i);
+    spans.emplace_back(f.offset, f.length);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (const auto& s : spans) {
+    if (!reads_.empty() && s.first <= reads_.back().first + reads_.back().second)
+      reads_.back().second =
+          std::max(reads_.back().second, s.first + s.second - reads_.back().first);
+    else
+      reads_.push_back(s);
+  }
+  followsRecord_ = true;
+}
+
+bool CdxOrder::readsDiffer(const char* a, const char* b) const {
+  for (const auto& [off, len] : reads_)
+    if (std::memcmp(a + off, b + off, size_t(len)) != 0) return true;
+  return false;
 }
 
 bool CdxOrder::keyOf(const RecordView& rec, Context& c, std::string& key) {
@@ -204,7 +237,7 @@ bool CdxOrder::keyOf(const RecordView& rec, Context& c, std::string& key) {
       if (type_ == 'C' && scratch_.isText())
         key = cdx::encodeText(scratch_.str(), len);
       else
-        key = cdx::encodeKey(scratch_, type_, len, bag_.path() + " tag " + name_);
+        key = cdx::encodeKey(scratch_, type_, len, what_);
     }
     if (nullable_) key.insert(key.begin(), '\x80');
   } catch (const std::exception& e) {
@@ -348,7 +381,7 @@ uint32_t CdxOrder::seek(const Value& v, bool soft, bool* found) {
   if (found) *found = false;
   try {
     int len = keyLen_ - (nullable_ ? 1 : 0);
-    std::string key = cdx::encodeSeekKey(v, type_, len, bag_.path() + " tag " + name_);
+    std::string key = cdx::encodeSeekKey(v, type_, len, what_);
     // SET EXACT of the table's program (a detached bag: of the active one).
     const Context* owner = bag_.ctx_ ? bag_.ctx_ : hasContext() ? &ctx() : nullptr;
     if (type_ == 'C' && owner && owner->settings.exact) key = cdx::encodeText(key, len);
@@ -375,6 +408,8 @@ std::unique_ptr<CdxBag> CdxBag::open(WorkArea& wa, const std::string& path, bool
   b->wa_ = &wa;
   b->ctx_ = &wa.context();
   b->slot_.fields = &wa.fields();
+  for (const FieldDef& fd : wa.fields())
+    b->recordLength_ = std::max(b->recordLength_, size_t(fd.offset + fd.length));
   b->loadTags(&wa);
   return b;
 }
@@ -441,32 +476,77 @@ ExpressionPtr CdxBag::compile(std::string_view text, WorkArea& wa) {
 
 void CdxBag::keysOf(const RecordView& rec, Context& c, std::vector<Keys>& out) {
   out.resize(orders_.size());
-  for (size_t i = 0; i < orders_.size(); ++i) out[i].in = orders_[i]->keyOf(rec, c, out[i].key);
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    out[i].skip = false;
+    out[i].in = orders_[i]->keyOf(rec, c, out[i].key);
+  }
+  evaluations_ += orders_.size();
 }
 
 void CdxBag::beforeUpdate(const RecordView& before, Context& c) {
   assert(&c == ctx_);  // the table's own program
-  keysOf(before, c, before_);
+  // Tags keyed from the record's bytes alone wait for the image after the
+  // change: when their bytes did not change, neither did their key. The
+  // others are keyed now, while the program's state is what it was.
+  beforeImage_.assign(before.bytes(), recordLength_);
+  beforeFormat_ = &before.format();
+  before_.resize(orders_.size());
+  for (size_t i = 0; i < orders_.size(); ++i) {
+    before_[i].skip = orders_[i]->followsRecord_;
+    if (before_[i].skip) continue;
+    before_[i].in = orders_[i]->keyOf(before, c, before_[i].key);
+    ++evaluations_;
+  }
   beforeRecno_ = before.recno();
   haveBefore_ = true;
 }
 
-void CdxBag::afterUpdate(const RecordView& after_, Context& c) {
+void CdxBag::afterUpdate(const RecordView& rec, Context& c) {
   assert(&c == ctx_);
-  uint32_t r = after_.recno();
-  std::vector<Keys> after;
-  keysOf(after_, c, after);
-  bool known = haveBefore_ && beforeRecno_ == r;
+  uint32_t r = rec.recno();
+  bool known = haveBefore_ && beforeRecno_ == r && before_.size() == orders_.size();
   haveBefore_ = false;
+  // A routine in a key may write a record of this table meanwhile: an
+  // update inside another keeps its keys apart.
+  std::vector<Keys> own;
+  std::vector<Keys>& after = updating_ ? own : after_;
+  struct Busy {
+    bool& flag;
+    bool was;
+    ~Busy() { flag = was; }
+  } busy{updating_, updating_};
+  updating_ = true;
   bool any = !known;
-  for (size_t i = 0; known && i < after.size(); ++i)
-    if (after[i].in != before_[i].in || (after[i].in && after[i].key != before_[i].key)) any = true;
+  if (!known) {
+    keysOf(rec, c, after);
+  } else {
+    after.resize(orders_.size());
+    const RecordView old(*beforeFormat_, beforeImage_.data(), r);
+    for (size_t i = 0; i < orders_.size(); ++i) {
+      CdxOrder& o = *orders_[i];
+      Keys& b = before_[i];
+      Keys& a = after[i];
+      a.skip = false;
+      if (b.skip) {
+        if (!o.readsDiffer(beforeImage_.data(), rec.bytes())) {
+          a.skip = true;
+          continue;
+        }
+        b.in = o.keyOf(old, c, b.key);
+        ++evaluations_;
+      }
+      a.in = o.keyOf(rec, c, a.key);
+      ++evaluations_;
+      if (a.in != b.in || (a.in && a.key != b.key)) any = true;
+    }
+  }
   if (!any) return;
   cdx::File::Section s(*file_, true);
   ++mutations_;
   for (size_t i = 0; i < orders_.size(); ++i) {
     cdx::Tag& t = orders_[i]->tag();
     if (known) {
+      if (after[i].skip) continue;
       if (after[i].in == before_[i].in && (!after[i].in || after[i].key == before_[i].key))
         continue;
       if (before_[i].in) t.remove(before_[i].key, r);
@@ -517,6 +597,7 @@ CdxOrder& CdxBag::createTag(WorkArea& wa, std::string_view tagName, std::string_
   if (!ok) fail("create index", path_, "el nombre de tag \"" + name + CP("\" no es válido"));
   // A probe order compiles the expressions and decides type and length.
   CdxOrder probe(*this, 0, name);
+  probe.what_ = path_ + " tag " + name;
   probe.keyText_ = std::string(keyText);
   probe.forText_ = std::string(forText);
   try {

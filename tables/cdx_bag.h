@@ -61,10 +61,18 @@ class CdxOrder : public Order {
   // that almost always fails for a tag of another table. Keeps the area's
   // position.
   bool endsMatch(WorkArea& wa);
+  // True when the key and the FOR condition are known to depend only on the
+  // bytes of the record they are evaluated over (see
+  // Expression::recordReads): a write that leaves those bytes alone cannot
+  // move this tag's entry, and the bag does not evaluate it.
+  bool keyFollowsRecord() const { return followsRecord_; }
 
  private:
   friend class CdxBag;
   void load(WorkArea* wa);
+  void findReads(WorkArea& wa);
+  // Whether the record bytes the key and FOR condition read differ.
+  bool readsDiffer(const char* a, const char* b) const;
   cdx::Tag& tag() { return *tag_; }
   uint32_t step(uint32_t current, bool forward);
   uint32_t remember(const cdx::Cursor& c);
@@ -84,6 +92,12 @@ class CdxOrder : public Order {
   std::unique_ptr<cdx::Tag> tag_;
   ExpressionPtr keyExpr_, forExpr_;
   Value scratch_;
+  // The byte spans of the record (offset, length) the key and the FOR
+  // condition read, when followsRecord_.
+  bool followsRecord_ = false;
+  std::vector<std::pair<int, int>> reads_;
+  // What errors name: the bag's path and the tag.
+  std::string what_;
   // Where the last move left the order, while nothing changed since.
   cdx::Cursor cursor_;
   uint32_t cursorRecno_ = 0;
@@ -121,6 +135,9 @@ class CdxBag : public IndexBag {
 
   cdx::File& file() { return *file_; }
   uint64_t stamp() const { return file_->generation() * 1000003u + mutations_; }
+  // Keys (with their FOR conditions) evaluated for record writes and
+  // appends since the bag was opened: what the upkeep of a write costs.
+  uint64_t keyEvaluations() const { return evaluations_; }
 
  private:
   friend class CdxOrder;
@@ -129,6 +146,7 @@ class CdxBag : public IndexBag {
   void loadTags(WorkArea* wa);
   struct Keys {
     bool in = false;
+    bool skip = false;  // the tag's key cannot have moved: not evaluated
     std::string key;
   };
   void keysOf(const RecordView& rec, Context& c, std::vector<Keys>& out);
@@ -154,7 +172,14 @@ class CdxBag : public IndexBag {
   Context* ctx_ = nullptr;  // the context of wa_'s program (none when detached)
   RecordSlot slot_;
   std::function<char(std::string_view)> fieldType_;
-  std::vector<Keys> before_;
+  std::vector<Keys> before_, after_;
+  // The record before the change, for the tags keyed from its bytes alone
+  // (evaluated only when those bytes changed).
+  std::string beforeImage_;
+  const RecordFormat* beforeFormat_ = nullptr;
+  size_t recordLength_ = 0;
+  uint64_t evaluations_ = 0;
+  bool updating_ = false;
   uint32_t beforeRecno_ = 0;
   bool haveBefore_ = false;
   uint64_t mutations_ = 0;

@@ -120,7 +120,7 @@ void File::beginSection(bool write) {
     // Finished updates are held in memory: a failure of this section must
     // take back only its own changes.
     undoActive_ = true;
-    undoNodes_.clear();
+    undoNodeCount_ = 0;
     undoHeaders_.clear();
     undoFree_.clear();
     undoDirtyCount_ = dirtyNodes_.size();
@@ -168,13 +168,7 @@ void File::endSection(bool write, bool ok) {
     return;
   }
   try {
-    if (wrote) {
-      flushDirty();
-      uint8_t c[4];
-      ++counter_;
-      putBe32(c, counter_);
-      pwriteAll(c, 4, 8);
-    }
+    if (wrote) writeOut();
   } catch (...) {
     unlock();
     throw;
@@ -186,9 +180,15 @@ void File::endSection(bool write, bool ok) {
 void File::sync() {
   if (!unsynced_ || depth_ > 0) return;
   unsynced_ = false;
-  flushDirty();
-  uint8_t c[4];
+  writeOut();
+}
+
+// The dirty pages, then the change counter: within the file header when
+// that is written anyway (it goes last), else alone.
+void File::writeOut() {
   ++counter_;
+  if (flushDirty()) return;
+  uint8_t c[4];
   putBe32(c, counter_);
   pwriteAll(c, 4, 8);
 }
@@ -255,6 +255,11 @@ const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::stri
   CachedNode c;
   c.keyLen = keyLen;
   c.filler = filler;
+  if (!spare_.empty()) {
+    // The storage of a leaf the cache let go: no allocation per decode.
+    c.node = std::move(spare_.back());
+    spare_.pop_back();
+  }
   std::string err = decodeNode(page, keyLen, filler, c.node);
   if (!err.empty()) damaged(what, "nodo " + hex(off) + ": " + err);
   auto& slot = nodes_[off];
@@ -264,13 +269,24 @@ const Node& File::node(uint32_t off, int keyLen, uint8_t filler, const std::stri
 
 void File::keepUndo(uint32_t off) {
   if (!undoActive_) return;
-  for (const auto& u : undoNodes_)
-    if (u.first == off) return;
+  for (size_t i = 0; i < undoNodeCount_; ++i)
+    if (undoNodes_[i].off == off) return;
+  // The slots of earlier sections are reused: a node copied over one keeps
+  // its storage.
+  if (undoNodeCount_ == undoNodes_.size()) undoNodes_.emplace_back();
+  UndoNode& u = undoNodes_[undoNodeCount_++];
+  u.off = off;
   auto it = nodes_.find(off);
-  if (it != nodes_.end() && it->second.dirty)
-    undoNodes_.emplace_back(off, it->second);
-  else
-    undoNodes_.emplace_back(off, std::nullopt);
+  u.had = it != nodes_.end() && it->second.dirty;
+  if (u.had) {
+    u.node.node.attr = it->second.node.attr;
+    u.node.node.left = it->second.node.left;
+    u.node.node.right = it->second.node.right;
+    u.node.node.entries = it->second.node.entries;
+    u.node.keyLen = it->second.keyLen;
+    u.node.filler = it->second.filler;
+    u.node.dirty = it->second.dirty;
+  }
 }
 
 void File::keepHeaderUndo(uint32_t off) {
@@ -296,12 +312,14 @@ void File::keepFreeUndo(uint32_t off) {
 }
 
 void File::rollBack() {
-  for (auto& [off, before] : undoNodes_) {
-    if (before)
-      nodes_[off] = std::move(*before);
+  for (size_t i = 0; i < undoNodeCount_; ++i) {
+    UndoNode& u = undoNodes_[i];
+    if (u.had)
+      nodes_[u.off] = std::move(u.node);
     else
-      nodes_.erase(off);
+      nodes_.erase(u.off);
   }
+  undoNodeCount_ = 0;
   for (auto& [off, before] : undoHeaders_) {
     if (before)
       headers_[off] = std::move(*before);
@@ -314,7 +332,6 @@ void File::rollBack() {
     else
       pendingFree_.erase(off);
   }
-  undoNodes_.clear();
   undoHeaders_.clear();
   undoFree_.clear();
   dirtyNodes_.resize(std::min(dirtyNodes_.size(), undoDirtyCount_));
@@ -433,22 +450,37 @@ void File::putHeader(uint32_t off, const Header& h) {
   wrote_ = true;
 }
 
-void File::writeNode(uint32_t off, CachedNode& c) {
-  uint8_t page[kPageSize];
-  if (!encodeNode(c.node, c.keyLen, c.filler, page))
-    fail("write index", path_, "el nodo " + hex(off) + CP(" no cabe en su página"));
-  pwriteAll(page, kPageSize, off);
-  c.dirty = false;
-}
-
-void File::flushDirty() {
+bool File::flushDirty() {
   // Order for a write cut short: new nodes, then the tag headers that
   // reach them, then the pages given up (written as free pages), and the
   // file header with the free list and the counter last. Cut anywhere, the
   // tags reach only whole pages; at worst a page is lost to the file.
+  // Pages side by side (a split's new pages, a pass appending at the end of
+  // a tag) go in one write.
+  std::vector<std::pair<uint32_t, CachedNode*>> dirty;
   for (uint32_t off : dirtyNodes_) {
     auto it = nodes_.find(off);
-    if (it != nodes_.end() && it->second.dirty) writeNode(off, it->second);
+    if (it != nodes_.end() && it->second.dirty) dirty.emplace_back(off, &it->second);
+  }
+  std::sort(dirty.begin(), dirty.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  dirty.erase(std::unique(dirty.begin(), dirty.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              dirty.end());
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i + 1;
+    while (j < dirty.size() && j - i < kPagesPerWrite &&
+           dirty[j].first == dirty[j - 1].first + kPageSize)
+      ++j;
+    writeBuf_.resize((j - i) * kPageSize);
+    for (size_t k = i; k < j; ++k) {
+      CachedNode& c = *dirty[k].second;
+      if (!encodeNode(c.node, c.keyLen, c.filler, writeBuf_.data() + (k - i) * kPageSize))
+        fail("write index", path_, "el nodo " + hex(dirty[k].first) + CP(" no cabe en su página"));
+    }
+    pwriteAll(writeBuf_.data(), writeBuf_.size(), dirty[i].first);
+    for (size_t k = i; k < j; ++k) dirty[k].second->dirty = false;
+    i = j;
   }
   dirtyNodes_.clear();
   for (auto& [off, buf] : headers_)
@@ -461,11 +493,13 @@ void File::flushDirty() {
   }
   pendingFree_.clear();
   auto fh = headers_.find(0);
-  if (fh != headers_.end()) {
+  const bool fileHeader = fh != headers_.end();
+  if (fileHeader) {
     writeCounter(counter_, fh->second.data());
     pwriteAll(fh->second.data(), fh->second.size(), 0);
   }
   headers_.clear();
+  return fileHeader;
 }
 
 void File::dropCache() {
@@ -476,19 +510,30 @@ void File::dropCache() {
   ++generation_;
 }
 
-// Many pages cached: the leaves go and the interior nodes stay (a few per
-// hundred leaves), so that the next seeks still descend without a read and
-// read only their leaf. Should the interior nodes alone be that many, all go.
+// Many pages cached: an eighth of the cache's leaves go, taken bucket by
+// bucket from a point that moves round the table (so that neither the pages
+// read last nor the same ones go every time), and the interior nodes stay,
+// so that the next seeks still descend without a read and read only their
+// leaf. Should the interior nodes alone be that many, all go. Nodes are let
+// go only here, at the end of a section, when nobody holds one.
 void File::trimCache() {
   if (chunks_.size() > kCachedChunks) chunks_.clear();
   if (nodes_.size() <= kCachedNodes || !dirtyNodes_.empty()) return;
-  for (auto it = nodes_.begin(); it != nodes_.end();) {
-    if (it->second.node.leaf())
-      it = nodes_.erase(it);
-    else
-      ++it;
+  const size_t target = kCachedNodes - kCachedNodes / 8;
+  const size_t buckets = nodes_.bucket_count();
+  std::vector<uint32_t> victims;
+  for (size_t scanned = 0; nodes_.size() > target && scanned < buckets; ++scanned) {
+    const size_t b = evictBucket_++ % buckets;
+    victims.clear();
+    for (auto it = nodes_.begin(b); it != nodes_.end(b); ++it)
+      if (it->second.node.leaf()) victims.push_back(it->first);
+    for (uint32_t off : victims) {
+      auto it = nodes_.find(off);
+      if (spare_.size() < kSpareNodes) spare_.push_back(std::move(it->second.node));
+      nodes_.erase(it);
+    }
   }
-  if (nodes_.size() > kCachedNodes / 2) nodes_.clear();
+  if (nodes_.size() > kCachedNodes) nodes_.clear();
 }
 
 }  // namespace tables::cdx

@@ -81,8 +81,9 @@ class File {
     wrote_ = true;
   }
 
-  // Writes every dirty page now (sections do it themselves).
-  void flushDirty();
+  // Writes every dirty page now (sections do it themselves); true when the
+  // file header went too (with the change counter as it is now).
+  bool flushDirty();
   // Exclusive use keeps the pages of finished updates in memory (nobody else
   // may read the file meanwhile) until sync(), or until many pile up; the
   // owner calls sync() on commit and close. Shared use writes at the end of
@@ -112,9 +113,20 @@ class File {
   bool reaches(uint64_t end);
   uint64_t endForNewPage();
   void pwriteAll(const uint8_t* p, size_t n, uint64_t off);
-  void writeNode(uint32_t off, CachedNode& c);
+  void writeOut();
+  // Dirty pages side by side are written together, this many at most.
+  static constexpr size_t kPagesPerWrite = 64;
+  std::vector<uint8_t> writeBuf_;
   void trimCache();
-  static constexpr size_t kCachedNodes = 8192;
+  // Decoded nodes kept: the interior nodes of the tags in use and the
+  // leaves read last. A leaf let go is decoded again from the raw pages
+  // kept below (no read), into the storage of one let go before, which
+  // costs less than the first allocation and page faults of a larger cache.
+  static constexpr size_t kCachedNodes = 2048;
+  // Decoded leaves let go, kept for their storage.
+  static constexpr size_t kSpareNodes = 256;
+  std::vector<Node> spare_;
+  size_t evictBucket_ = 0;
   // Read-ahead: a page that is not cached is read with the pages beside it
   // (one aligned chunk in one read), since sibling leaves lie side by side;
   // the raw bytes wait here until a node of theirs is asked for. They go
@@ -152,7 +164,13 @@ class File {
   std::vector<uint32_t> dirtyNodes_;
   std::unordered_map<uint32_t, uint32_t> pendingFree_;  // page -> next free
   bool undoActive_ = false;
-  std::vector<std::pair<uint32_t, std::optional<CachedNode>>> undoNodes_;
+  struct UndoNode {
+    uint32_t off = 0;
+    bool had = false;  // false: not cached, or clean (read again from the file)
+    CachedNode node;
+  };
+  std::vector<UndoNode> undoNodes_;  // the first undoNodeCount_ are this section's
+  size_t undoNodeCount_ = 0;
   std::vector<std::pair<uint32_t, std::optional<std::vector<uint8_t>>>> undoHeaders_;
   std::vector<std::pair<uint32_t, std::optional<uint32_t>>> undoFree_;
   size_t undoDirtyCount_ = 0;

@@ -20,7 +20,8 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
   unsigned n = le16(p + 2);
   out.left = le32(p + 4);
   out.right = le32(p + 8);
-  out.entries.clear();
+  // The entries (and their keys' storage) of a node decoded before are
+  // reused: every field of each entry is set below.
   if (out.attr > 7) return "atributo de nodo desconocido: " + std::to_string(out.attr);
   if (!out.leaf()) {
     if (n > unsigned(interiorCapacity(keyLen)))
@@ -59,6 +60,7 @@ std::string decodeNode(const uint8_t* p, int keyLen, uint8_t filler, Node& out, 
     for (int b = lay.bytes - 1; b >= 0; --b) v = (v << 8) | e[b];
     Entry& en = out.entries[i];
     en.recno = uint32_t(v & recMask);
+    en.child = 0;
     int dup = int((v >> lay.recBits) & dupMask);
     int trail = int((v >> (lay.recBits + lay.dupBits)) & trailMask);
     int stored = keyLen - dup - trail;

@@ -96,6 +96,7 @@ struct FnNode : Node {
   void wantLength(long long n) const {
     if (n > kMaxTextResult) fault(pos, std::string(b->name) + ": texto resultante demasiado largo");
   }
+  bool reads(RecordReads& r) const override;
 };
 
 // ---- helpers ----
@@ -671,6 +672,7 @@ struct IifNode : Node {
       fault(cond->pos, CP("IIF: la condición debe ser lógica, no ") + typeName(out.type()));
     (out.log() ? a : b)->eval(c, out);
   }
+  bool reads(RecordReads& r) const override { return cond->reads(r) && a->reads(r) && b->reads(r); }
 };
 
 // STR with a constant width and decimals: the hot path of "str(codigo,7)".
@@ -691,7 +693,32 @@ struct StrConstNode : Node {
       fault(arg->pos, CP("STR: el argumento 1 debe ser numérico, no ") + typeName(tmp.type()));
     appendStr(tmp.num(), w, d, dst);
   }
+  bool reads(RecordReads& r) const override { return arg->reads(r); }
 };
+
+// Functions whose result depends on their arguments alone (DELETED() and
+// RECNO() on the record of the FieldSource, when the key has one).
+bool FnNode::reads(RecordReads& r) const {
+  static const Fn kPure[] = {
+      fStr,     fVal,     fLen,       fSubstr, fLeft, fRight,   fUpper,  fLower, fTrim, fLtrim,
+      fAlltrim, fSpace,   fReplicate, fAt,     fRat,  fStrtran, fStuff,  fChr,   fAsc,  fIsdigit,
+      fIsalpha, fIsupper, fIslower,   fEmpty,  fDtos, fStod,    fYear,   fMonth, fDay,  fDow,
+      fInt,     fRound,   fAbs,       fMod,    fMax,  fMin,     fDescend};
+  if (b->fn == fDeleted || b->fn == fRecno) {
+    if (!src) return false;  // the home area's state
+    (b->fn == fDeleted ? r.deleted : r.recno) = true;
+    return true;
+  }
+  if (b->fn == fPadl || b->fn == fPadr || b->fn == fPadc) {
+    // A date is padded as the date format shows it.
+    if (args[0]->type != Type::C && args[0]->type != Type::N) return false;
+  } else if (std::find(std::begin(kPure), std::end(kPure), b->fn) == std::end(kPure)) {
+    return false;
+  }
+  for (const NodePtr& a : args)
+    if (!a->reads(r)) return false;
+  return true;
+}
 
 const Builtin* findBuiltin(const std::string& name) {
   for (const Builtin& b : kBuiltins)

@@ -36,6 +36,12 @@ struct Node {
   virtual void appendText(Context& c, std::string& dst, Value& tmp) const;
   // A literal: its value does not depend on the record or the context.
   virtual const Value* constant() const { return nullptr; }
+  // See Expression::recordReads: false (the default) unless the node and
+  // every node under it depend only on the record of the FieldSource.
+  virtual bool reads(RecordReads& r) const {
+    (void)r;
+    return false;
+  }
   // A field of a work area: true with its area and index.
   virtual bool fieldRef(int* area, int* field) const {
     (void)area;

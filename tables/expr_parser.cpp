@@ -264,6 +264,7 @@ struct ConstNode : Node {
   }
   void eval(Context&, Value& out) const override { out = v; }
   const Value* constant() const override { return &v; }
+  bool reads(RecordReads&) const override { return true; }
 };
 
 void setFieldShape(Node& n, char ftype, int len, int dec) {
@@ -323,6 +324,25 @@ struct SourceFieldNode : Node {
     *f = field;
     return true;
   }
+  bool reads(RecordReads& r) const override {
+    // A memo's text may change under the same block number; other types
+    // are their bytes in the record.
+    switch (src->field(field).type) {
+      case 'C':
+      case 'N':
+      case 'F':
+      case 'D':
+      case 'L':
+      case 'I':
+      case 'T':
+      case 'Y':
+      case 'B':
+        r.fields.push_back(field);
+        return true;
+      default:
+        return false;
+    }
+  }
 };
 
 struct MemvarNode : Node {
@@ -347,6 +367,7 @@ struct NotNode : Node {
     wantLogical(out, pos, ".NOT.");
     out.setLogical(!out.log());
   }
+  bool reads(RecordReads& r) const override { return a->reads(r); }
 };
 
 struct AndOrNode : Node {
@@ -360,6 +381,7 @@ struct AndOrNode : Node {
     b->eval(c, out);
     wantLogical(out, pos, op);
   }
+  bool reads(RecordReads& r) const override { return a->reads(r) && b->reads(r); }
 };
 
 struct NegNode : Node {
@@ -370,6 +392,7 @@ struct NegNode : Node {
       fault(pos, CP("el signo menos necesita un número, no ") + typeName(out.type()));
     out.setNumber(-out.num());
   }
+  bool reads(RecordReads& r) const override { return a->reads(r); }
 };
 
 // Texts joined by +, all known to be texts at compile time: the hot path of
@@ -386,6 +409,11 @@ struct ConcatNode : Node {
       parts[i]->appendText(c, out.str(), *t);
       if (out.str().size() > size_t(kMaxTextResult)) fault(pos, "texto resultante demasiado largo");
     }
+  }
+  bool reads(RecordReads& r) const override {
+    for (const NodePtr& p : parts)
+      if (!p->reads(r)) return false;
+    return true;
   }
 };
 
@@ -524,6 +552,7 @@ struct ArithNode : Node {
     }
     out.setNumber(z);
   }
+  bool reads(RecordReads& r) const override { return a->reads(r) && b->reads(r); }
 };
 
 bool numEqual(double x, double y) {
@@ -590,6 +619,13 @@ struct CompareNode : Node {
       default:
         return false;
     }
+  }
+  bool reads(RecordReads& r) const override {
+    // Texts compared with = < > ... follow SET EXACT, which a program may
+    // change between two evaluations; == and $ do not, nor other types.
+    bool settled =
+        op == Op::EqEq || op == Op::Contains || (a->type != Type::U && a->type != Type::C);
+    return settled && a->reads(r) && b->reads(r);
   }
 };
 

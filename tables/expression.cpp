@@ -21,6 +21,7 @@ class CompiledExpression : public Expression {
   Type type() const override { return root_->type; }
   int width() const override { return root_->width; }
   bool fieldOf(int* area, int* field) const override { return root_->fieldRef(area, field); }
+  bool recordReads(RecordReads& reads) const override { return root_->reads(reads); }
   void eval(Context& c, Value& out) const override {
     try {
       root_->eval(c, out);

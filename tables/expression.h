@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tables/error.h"
 #include "tables/value.h"
@@ -27,6 +28,14 @@ class ExpressionError : public RuntimeError {
  private:
   std::string expr_;
   int pos_;
+};
+
+// What the value of an expression compiled against a FieldSource depends
+// on, when that can be shown (Expression::recordReads).
+struct RecordReads {
+  std::vector<int> fields;  // 0-based fields of the FieldSource (may repeat)
+  bool deleted = false;     // DELETED(): the record's deletion flag
+  bool recno = false;       // RECNO(): the record's number
 };
 
 class Expression {
@@ -57,6 +66,19 @@ class Expression {
   virtual bool fieldOf(int* area, int* field) const {
     (void)area;
     (void)field;
+    return false;
+  }
+  // True when the value depends on nothing but the record of the
+  // FieldSource the expression was compiled against: the fields it adds to
+  // `reads` and, when flagged there, the record's deletion flag and number;
+  // evaluated twice over the same such bytes it gives the same value or the
+  // same error. False when that cannot be shown: a field of a work area, a
+  // dynamic variable, a program routine, the clock, the state of an area, a
+  // setting a program may change (SET EXACT for text comparisons, the date
+  // format of DTOC/CTOD/TRANSFORM/PADx of a date), a memo field (its text
+  // may change under the same block number), TYPE().
+  virtual bool recordReads(RecordReads& reads) const {
+    (void)reads;
     return false;
   }
 

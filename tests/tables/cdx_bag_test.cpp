@@ -237,6 +237,138 @@ TEST_F(CdxBagTest, KeysMayCallProgramRoutinesAndReadVariables) {
   EXPECT_EQ(wa().recno(), 3u);
 }
 
+// Key upkeep evaluates a tag's key and FOR condition on a write only when
+// it cannot show that the key stayed: keys over the record's own fields,
+// its deletion flag and number are left alone when none of their bytes
+// changed; keys that read a variable, a routine, another area, a memo, the
+// clock or a setting a program may change are evaluated as always. Each
+// case is its own bag, so the evaluations a write costs are counted per
+// key; the bags are checked against the table after every step.
+TEST_F(CdxBagTest, WritesSkipTagsWhoseKeyBytesDidNotChange) {
+  std::vector<FieldDef> fields = productFields();
+  fields.push_back({"STOCK", 'N', 6, 0});
+  fields.push_back({"NOTAS", 'M', 10, 0});
+  WorkArea::createTable(c, "otra", {{"NOMBRE", 'C', 8, 0}});
+  WorkArea::createTable(c, "prod", fields);
+  c.areas().select(2);
+  ASSERT_TRUE(wa().use("otra"));
+  ASSERT_TRUE(wa().append());
+  wa().put("NOMBRE", Value::text("uno"));
+  wa().flush();
+  c.areas().select(1);
+  ASSERT_TRUE(wa().use("prod"));
+  for (int i = 1; i <= 12; ++i) {
+    ASSERT_TRUE(wa().append());
+    wa().put("CODIGO", Value::number(i * 7 % 13));
+    wa().put("DESCRIP", Value::text("art " + std::to_string(i % 4)));
+    wa().put("PRECIO", Value::number(i * 1.5));
+    wa().put("FECHA", Value::date(makeDate(2024, 3, i)));
+    wa().put("ACTIVO", Value::logical(i % 3 != 0));
+    wa().flush();
+  }
+  c.memvars.makePublic("RECARGO", Value::number(1000));
+  c.registerRoutine("MARCA", [](Context&, RoutineCall&) { return Value::text("M"); });
+
+  struct Case {
+    const char* key;
+    const char* forText;
+    bool follows;       // keyed from the record's bytes alone
+    bool readsDeleted;  // ... including its deletion flag
+    const char* field;  // a field the key reads, and a new value for it
+    Value value;
+  };
+  const Case cases[] = {
+      {"str(codigo,7)", "", true, false, "CODIGO", Value::number(40)},
+      {"upper(descrip)+dtos(fecha)", "", true, false, "FECHA", Value::date(makeDate(2025, 1, 1))},
+      {"iif(activo,descrip,space(20))", "", true, false, "ACTIVO", Value::logical(true)},
+      {"descrip", "precio > 5", true, false, "PRECIO", Value::number(1)},
+      {"descrip", "descrip == 'art 1'", true, false, "DESCRIP", Value::text("art 1")},
+      {"padl(codigo,9)+str(recno(),5)", "", true, false, "CODIGO", Value::number(41)},
+      {"str(codigo,7)", ".not. deleted()", true, true, "CODIGO", Value::number(42)},
+      // A text compared with = follows SET EXACT.
+      {"descrip", "descrip = 'art'", false, false, "DESCRIP", Value::text("otro")},
+      {"str(codigo+recargo,7)", "", false, false, "CODIGO", Value::number(43)},
+      {"str(codigo,7)+marca()", "", false, false, "CODIGO", Value::number(44)},
+      {"dtoc(fecha)", "", false, false, "FECHA", Value::date(makeDate(2025, 2, 2))},
+      {"str(codigo,7)+otra->nombre", "", false, false, "CODIGO", Value::number(45)},
+      {"left(notas,10)+descrip", "", false, false, "DESCRIP", Value::text("nota")},
+      {"dtos(date())+descrip", "", false, false, "DESCRIP", Value::text("hoy")},
+  };
+  std::vector<CdxBag*> bags;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    CdxOrder& o = indexOn(wa(), "k" + std::to_string(i), "t", k.key, k.forText);
+    EXPECT_EQ(o.keyFollowsRecord(), k.follows) << k.key << " FOR " << k.forText;
+    bags.push_back(dynamic_cast<CdxBag*>(&wa().bag(wa().bagCount() - 1)));
+  }
+  auto counts = [&] {
+    std::vector<uint64_t> n;
+    for (CdxBag* b : bags) n.push_back(b->keyEvaluations());
+    return n;
+  };
+  auto expectSound = [&](const char* step) {
+    for (size_t i = 0; i < bags.size(); ++i)
+      for (const auto& d : verifyBag(wa(), bags[i]->path()))
+        ADD_FAILURE() << step << ", " << cases[i].key << ": " << d;
+  };
+
+  // A field no key reads: only the keys that cannot be shown to stay are
+  // evaluated (before and after).
+  wa().go(3);
+  std::vector<uint64_t> was = counts();
+  wa().put("STOCK", Value::number(17));
+  wa().flush();
+  for (size_t i = 0; i < bags.size(); ++i)
+    EXPECT_EQ(bags[i]->keyEvaluations() - was[i], cases[i].follows ? 0u : 2u) << cases[i].key;
+  expectSound("stock");
+
+  // A field the key reads: evaluated, and the entry moved.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    wa().go(uint32_t(4 + i % 8));
+    uint64_t before = bags[i]->keyEvaluations();
+    wa().put(cases[i].field, cases[i].value);
+    wa().flush();
+    EXPECT_GE(bags[i]->keyEvaluations() - before, 2u) << cases[i].key;
+    expectSound(cases[i].key);
+  }
+
+  // Changed and put back before the write: the same bytes, nothing to do.
+  wa().go(2);
+  was = counts();
+  Value code = wa().get("CODIGO");
+  wa().put("CODIGO", Value::number(99));
+  wa().put("CODIGO", code);
+  wa().flush();
+  for (size_t i = 0; i < bags.size(); ++i)
+    EXPECT_EQ(bags[i]->keyEvaluations() - was[i], cases[i].follows ? 0u : 2u) << cases[i].key;
+
+  // Deleting changes the deletion flag alone: read by DELETED() only.
+  wa().go(5);
+  was = counts();
+  wa().deleteRecord();
+  wa().flush();
+  for (size_t i = 0; i < bags.size(); ++i)
+    EXPECT_EQ(bags[i]->keyEvaluations() - was[i],
+              cases[i].follows && !cases[i].readsDeleted ? 0u : 2u)
+        << cases[i].key;
+  expectSound("delete");
+  wa().recall();
+  wa().flush();
+  expectSound("recall");
+
+  // The bags keyed from the record alone, read by the command-line checker.
+  wa().close();
+  fs::path dbftool = testenv::binaryDir() / "bin" / "dbftool";
+  if (fs::exists(dbftool)) {
+    std::string cmd = "cd " + testenv::shellQuote(dir.path().string()) + " && " +
+                      testenv::shellQuote(dbftool.string()) + " verify prod";
+    for (size_t i = 0; i < std::size(cases); ++i)
+      if (cases[i].follows) cmd += " k" + std::to_string(i) + ".cdx";
+    std::string out;
+    EXPECT_EQ(testenv::runCommand(cmd + " 2>&1", &out), 0) << out;
+  }
+}
+
 TEST_F(CdxBagTest, RelationFindsChildByExactSearch) {
   makeProducts(20);
   indexOn(wa(), "prod", "codigo", "str(codigo,7)");
