@@ -172,7 +172,7 @@ TEST(CdxTree, BuiltTagsReadByPerlReader) {
 // A tree of well over 100k keys (three levels) built in bulk, then read
 // back by the Perl reader and searched.
 TEST(CdxTree, LargeMultiLevelTreeReadBackIdentically) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BRANCHDB_SANITIZED_BUILD)
   GTEST_SKIP() << "too slow under the sanitizers; the normal build runs it";
 #endif
   testenv::TempDir tmp;

@@ -522,7 +522,7 @@ for ref in ('A40001', 'C40001'):
   // Sixteen times the rows: cells held in memory would take well over 10 MB.
   // (Under the address sanitizer freed memory is held back in quarantine, so
   // the peak says nothing there; the normal build measures it.)
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(BRANCHDB_SANITIZED_BUILD)
   EXPECT_LT(std::stol(out.substr(at + 10)), 6 * 1024) << out;
 #endif
   EXPECT_NE(out.find("planivex: grande   0% ("), std::string::npos) << out;
