@@ -61,7 +61,6 @@ stage tests run_tests "$B"
 
 # The sanitizer build builds what the tests need (the benchmarks are left out).
 stage asan-build build "$B-asan" -DCMAKE_BUILD_TYPE=Debug -DBRANCHDB_SANITIZE=ON
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # Under the sanitizers each writing program is killed once (the normal build
 # kills each three times): the sanitizers look for memory faults on the way,
 # the normal build for what a kill leaves behind.
@@ -69,8 +68,19 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # then found by the checker) runs in the normal build only: under the
 # sanitizers it takes minutes, and the programs it runs (simulated terminals,
 # dbftool) run under them in the concurrency cases too.
-RELIABILITY_KILLS=${RELIABILITY_KILLS_ASAN:-1} stage asan-tests run_tests "$B-asan" \
-  -E '^ReliabilityChecker\.'
+# The leak check runs with the unit and program tests. The file-server cases
+# run without it: its end-of-run pass cannot stop a process that loaded the
+# server's client library (and its threads) at run time, and crashes there.
+# So do the reliability cases: they run the same programs over and over
+# (about a hundred checker runs each), and the check costs every process
+# ~70 ms at its end under the sanitizers.
+asan_tests() {
+  ASAN_OPTIONS=detect_leaks=1 run_tests "$B-asan" -LE '^(share|reliability)$'
+  ASAN_OPTIONS=detect_leaks=0 run_tests "$B-asan" -L '^(share|reliability)$' \
+    -E '^ReliabilityChecker\.'
+}
+export UBSAN_OPTIONS=print_stacktrace=1
+RELIABILITY_KILLS=${RELIABILITY_KILLS_ASAN:-1} stage asan-tests asan_tests
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 fuzz_one() { # fuzz_one TARGET: one target for FUZZ_SECONDS, its log kept

@@ -162,16 +162,6 @@ struct SmbApi {
 constexpr const char* kSmbLibrary = "libsmbclient.so.0";
 
 const SmbApi& smbApi() {
-#ifdef BRANCHDB_SMB_LINKED
-  static const SmbApi linked = [] {
-    SmbApi a;
-#define BRANCHDB_SMB_TAKE(f) a.f = &::f;
-    BRANCHDB_SMB_FUNCTIONS(BRANCHDB_SMB_TAKE)
-#undef BRANCHDB_SMB_TAKE
-    return a;
-  }();
-  return linked;
-#else
   static std::string problem;
   static const SmbApi* api = []() -> const SmbApi* {
     void* lib = dlopen(kSmbLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -194,7 +184,6 @@ const SmbApi& smbApi() {
   }();
   if (!api) fail("open", "BRANCHDB_SMB_DATA", CP("no se pudo cargar el cliente SMB: ") + problem);
   return *api;
-#endif
 }
 
 // One client context for the whole program: one connection to the server
