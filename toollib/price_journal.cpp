@@ -56,6 +56,19 @@ int lastFreeArea(int a, int b) {
   return n;
 }
 
+// Selects again, when it goes, the area selected when it was made.
+class SelectionBack {
+ public:
+  explicit SelectionBack(tables::WorkAreaSet& areas) : areas_(areas), n_(areas.selected()) {}
+  SelectionBack(const SelectionBack&) = delete;
+  SelectionBack& operator=(const SelectionBack&) = delete;
+  ~SelectionBack() { areas_.select(n_); }
+
+ private:
+  tables::WorkAreaSet& areas_;
+  int n_;
+};
+
 }  // namespace
 
 namespace {
@@ -275,11 +288,7 @@ void IN_LOG_PRE(double codigo, std::string_view item, const Value& oldValue, con
                        std::string(tables::ltrim(tables::str(vendedor, 6, 0))) + ")";
   if (held) {
     auto& areas = ctx().areas();
-    struct Back {
-      tables::WorkAreaSet& areas;
-      int n;
-      ~Back() { areas.select(n); }
-    } back{areas, areas.selected()};
+    SelectionBack back(areas);
     f.line(__LINE__);
     if (selectHeldJournal(*held)) {
       auto& wa = areas.current();
@@ -373,11 +382,7 @@ void PriceJournalBatch::publish() {
   while (held && held->context_ != &ctx()) held = held->outer_;
   if (!held) tables::fail("journal entry", "log_pre", "the journal is no longer kept open");
   auto& areas = ctx().areas();
-  struct Back {
-    tables::WorkAreaSet& areas;
-    int n;
-    ~Back() { areas.select(n); }
-  } back{areas, areas.selected()};
+  SelectionBack back(areas);
   f.line(__LINE__);
   if (!selectHeldJournal(*held)) return;
   f.line(__LINE__);
