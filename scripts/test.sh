@@ -61,7 +61,7 @@ stage tests run_tests "$B"
 
 # The sanitizer build builds what the tests need (the benchmarks are left out).
 stage asan-build build "$B-asan" -DCMAKE_BUILD_TYPE=Debug -DBRANCHDB_SANITIZE=ON
-# Under the sanitizers each writing program is killed once (the normal build
+# Under the sanitizers a killed program is killed once (the normal build
 # kills each three times): the sanitizers look for memory faults on the way,
 # the normal build for what a kill leaves behind.
 # The checker's own case (damage planted in what simulated terminals left,
@@ -74,10 +74,15 @@ stage asan-build build "$B-asan" -DCMAKE_BUILD_TYPE=Debug -DBRANCHDB_SANITIZE=ON
 # So do the reliability cases: they run the same programs over and over
 # (about a hundred checker runs each), and the check costs every process
 # ~70 ms at its end under the sanitizers.
+# The programs killed under the sanitizers are those whose kill leaves work
+# for the next program to finish (a reorganisation, an index being built);
+# the others run whole under them in the program and concurrency cases.
+asan_unkilled='pruntaxel|zembolinex|kelvasto|gorvelin|vostrel|tolbanex|quendalp|lurko|possim'
+asan_unkilled+='|poshost_cascada|planivex'
 asan_tests() {
   ASAN_OPTIONS=detect_leaks=1 run_tests "$B-asan" -LE '^(share|reliability)$'
   ASAN_OPTIONS=detect_leaks=0 run_tests "$B-asan" -L '^(share|reliability)$' \
-    -E '^ReliabilityChecker\.'
+    -E "^ReliabilityChecker\\.|^Programs/Interruption\\..*/($asan_unkilled)( |\$)"
 }
 export UBSAN_OPTIONS=print_stacktrace=1
 RELIABILITY_KILLS=${RELIABILITY_KILLS_ASAN:-1} stage asan-tests asan_tests
