@@ -233,9 +233,13 @@ bool fileExists(const Context& c, std::string_view name) {
 
 void copyFile(const Context& c, std::string_view fromName, std::string_view toName) {
   std::string from = resolvePath(c, fromName), to = resolvePath(c, toName);
+  // The copy is made under a name of its own and takes the target's name
+  // only when whole: a program stopped half-way never leaves a cut-short
+  // file under the target's name.
+  const std::string part = to + ".part";
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("copy", from, errnoText(errno));
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     int e = errno;
     ::close(in);
@@ -253,11 +257,21 @@ void copyFile(const Context& c, std::string_view fromName, std::string_view toNa
   } catch (...) {
     ::close(in);
     ::close(out);
+    ::unlink(part.c_str());
     throw;
   }
   ::close(in);
   forgetDirectoryNames();
-  if (::close(out) != 0) fail("copy", to, errnoText(errno));
+  if (::close(out) != 0) {
+    int e = errno;
+    ::unlink(part.c_str());
+    fail("copy", to, errnoText(e));
+  }
+  if (::rename(part.c_str(), to.c_str()) != 0) {
+    int e = errno;
+    ::unlink(part.c_str());
+    fail("copy", to, errnoText(e));
+  }
 }
 
 bool eraseFile(const Context& c, std::string_view name) {
