@@ -106,6 +106,19 @@ TEST_F(Journal, OffersAndUnknownItems) {
   EXPECT_EQ(p.c.areas().firstFree(), 1);
 }
 
+// Another terminal (a context of its own) appends a journal entry for
+// `codigo` the usual way: a blank record, then its field.
+void appendFromAnotherTerminal(const std::string& dataDir, double codigo) {
+  tables::Context c2;
+  tables::Context::Activate a(c2);
+  c2.dataDir = dataDir;
+  auto& j = c2.areas().current();
+  ASSERT_TRUE(j.use("log_pre", {}, tables::OpenMode::Shared));
+  ASSERT_TRUE(j.append());
+  j.put("CODIGO", Value::number(codigo));
+  j.close();
+}
+
 // Kept open across a run's entries, the journal still shows every entry to
 // the other terminals as soon as it is written, takes their entries in
 // between without writing over them, and opens again after everything was
@@ -114,14 +127,7 @@ TEST_F(Journal, KeptOpenEveryEntryIsSeenAtOnceAndNoneIsWrittenOver) {
   auto& wa = p.c.areas().current();
   wa.use("producto", {}, tables::OpenMode::Shared);
   auto otherTerminalAppends = [&](double codigo) {
-    tables::Context c2;
-    tables::Context::Activate a(c2);
-    c2.dataDir = p.c.dataDir;
-    auto& j = c2.areas().current();
-    ASSERT_TRUE(j.use("log_pre", {}, tables::OpenMode::Shared));
-    ASSERT_TRUE(j.append());
-    j.put("CODIGO", Value::number(codigo));
-    j.close();
+    appendFromAnotherTerminal(p.c.dataDir, codigo);
   };
   std::string journal;
   {
@@ -259,14 +265,7 @@ TEST_F(Journal, ABatchAppendsItsEntriesTogetherWhenPublished) {
   auto& wa = p.c.areas().current();
   wa.use("producto", {}, tables::OpenMode::Shared);
   auto otherTerminalAppends = [&](double codigo) {
-    tables::Context c2;
-    tables::Context::Activate a(c2);
-    c2.dataDir = p.c.dataDir;
-    auto& j = c2.areas().current();
-    ASSERT_TRUE(j.use("log_pre", {}, tables::OpenMode::Shared));
-    ASSERT_TRUE(j.append());
-    j.put("CODIGO", Value::number(codigo));
-    j.close();
+    appendFromAnotherTerminal(p.c.dataDir, codigo);
   };
   auto changeDate = [&](tables::Date d) {
     tables::Context c2;
